@@ -1,0 +1,2 @@
+// Placeholder host.
+int main() { return 0; }

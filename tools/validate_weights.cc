@@ -1,0 +1,2 @@
+// Placeholder validator.
+int main() { return 0; }
