@@ -1,0 +1,199 @@
+// The residual blocks of the convolutional networks: neighbour sets, which constant
+// buffer holds each of the 126 block kernels, and the wavefront order in which the
+// convolutions are issued. CNN1 and CNN2 share all of it.
+#pragma once
+
+#include <array>
+
+namespace velunor::cnn_schedule {
+
+struct BlockConvolution {
+  int block;   // 1..9
+  int stream;  // 0..3, the stream the result belongs to
+  int source;  // -1 for the first convolution, else the stream j of a mixing convolution g <- j
+  int buffer;  // constant buffer of the kernel, 6..131
+  int issue;   // issue position among all convolutions of the network, 4..129
+};
+
+inline constexpr int kBlocks = 9;
+inline constexpr int kStreams = 4;
+inline constexpr int kFirstKernelBuffer = 6;
+inline constexpr int kLastKernelBuffer = 131;
+inline constexpr int kFirstBlockIssue = 4;  // conv1, conv2 and conv3 come first
+inline constexpr int kBlockConvolutions = 126;
+
+// Streams whose hidden activations feed stream g, in summation order.
+inline constexpr int kNeighbourCount[4] = {2, 3, 3, 2};
+inline constexpr int kNeighbours[4][3] = {{1, 0, -1}, {1, 0, 2}, {2, 1, 3}, {3, 2, -1}};
+
+// Block 9's residual normalisations are first read together by the stream
+// concatenation pass, in this order of streams.
+inline constexpr int kLastBlockStreamOrder[4] = {1, 0, 3, 2};
+
+namespace detail {
+
+struct Role {
+  int block, stream, source;
+};
+
+// Issue order of the block convolutions: blocks of different streams overlap.
+inline constexpr Role kIssueSequence[kBlockConvolutions] = {
+    {1, 1, -1}, {1, 1, 1}, {1, 2, -1}, {1, 1, 2}, {1, 0, -1}, {1, 1, 0},
+    {2, 1, -1}, {2, 1, 1}, {1, 2, 1}, {1, 2, 2}, {1, 3, -1}, {1, 2, 3},
+    {2, 2, -1}, {2, 1, 2}, {1, 0, 1}, {1, 0, 0}, {2, 0, -1}, {2, 1, 0},
+    {3, 1, -1}, {3, 1, 1}, {2, 2, 1}, {2, 2, 2}, {1, 3, 2}, {1, 3, 3},
+    {2, 3, -1}, {2, 2, 3}, {3, 2, -1}, {3, 1, 2}, {2, 0, 1}, {2, 0, 0},
+    {3, 0, -1}, {3, 1, 0}, {4, 1, -1}, {4, 0, 1}, {3, 0, 1}, {3, 0, 0},
+    {4, 0, -1}, {4, 0, 0}, {5, 0, -1}, {5, 0, 0}, {4, 1, 1}, {3, 2, 1},
+    {3, 2, 2}, {2, 3, 2}, {2, 3, 3}, {3, 3, -1}, {3, 2, 3}, {4, 2, -1},
+    {4, 1, 2}, {4, 1, 0}, {5, 1, -1}, {5, 0, 1}, {6, 0, -1}, {6, 0, 0},
+    {5, 1, 0}, {5, 1, 1}, {4, 2, 1}, {4, 2, 2}, {3, 3, 2}, {3, 3, 3},
+    {4, 3, -1}, {4, 2, 3}, {5, 2, -1}, {5, 1, 2}, {6, 1, -1}, {6, 0, 1},
+    {7, 0, -1}, {7, 0, 0}, {6, 1, 0}, {6, 1, 1}, {5, 2, 1}, {5, 2, 2},
+    {4, 3, 2}, {4, 3, 3}, {5, 3, -1}, {5, 2, 3}, {6, 2, -1}, {6, 1, 2},
+    {7, 1, -1}, {7, 0, 1}, {8, 0, -1}, {8, 0, 0}, {7, 1, 0}, {7, 1, 1},
+    {6, 2, 1}, {6, 2, 2}, {5, 3, 2}, {5, 3, 3}, {6, 3, -1}, {6, 2, 3},
+    {7, 2, -1}, {7, 1, 2}, {8, 1, -1}, {8, 0, 1}, {9, 0, -1}, {9, 0, 0},
+    {9, 1, 0}, {8, 1, 0}, {8, 1, 1}, {7, 2, 1}, {7, 2, 2}, {6, 3, 2},
+    {6, 3, 3}, {7, 3, -1}, {7, 2, 3}, {8, 2, -1}, {8, 1, 2}, {9, 1, -1},
+    {9, 0, 1}, {9, 1, 1}, {9, 2, 1}, {8, 2, 1}, {8, 2, 2}, {7, 3, 2},
+    {7, 3, 3}, {8, 3, -1}, {8, 2, 3}, {9, 2, -1}, {9, 1, 2}, {9, 2, 2},
+    {9, 3, 2}, {8, 3, 2}, {8, 3, 3}, {9, 3, -1}, {9, 2, 3}, {9, 3, 3},
+};
+
+// Kernel buffer per block (row) and role (column): first convolutions of streams 0..3,
+// then the mixing convolutions 0<-1, 0<-0, 1<-1, 1<-0, 1<-2, 2<-2, 2<-1, 2<-3, 3<-3, 3<-2.
+inline constexpr int kKernelBuffer[kBlocks][14] = {
+    {24, 14, 8, 6, 36, 37, 23, 25, 22, 13, 15, 12, 7, 9},
+    {38, 26, 16, 10, 50, 51, 35, 39, 34, 21, 27, 20, 11, 17},
+    {52, 40, 28, 18, 64, 65, 49, 53, 48, 33, 41, 32, 19, 29},
+    {66, 54, 42, 30, 78, 79, 63, 67, 62, 47, 55, 46, 31, 43},
+    {80, 68, 56, 44, 92, 93, 77, 81, 76, 61, 69, 60, 45, 57},
+    {94, 82, 70, 58, 106, 107, 91, 95, 90, 75, 83, 74, 59, 71},
+    {108, 96, 84, 72, 118, 119, 105, 109, 104, 89, 97, 88, 73, 85},
+    {120, 110, 98, 86, 126, 127, 117, 121, 116, 103, 111, 102, 87, 99},
+    {128, 122, 112, 100, 130, 131, 125, 129, 124, 115, 123, 114, 101, 113},
+};
+
+constexpr int roleColumn(int stream, int source) {
+  if (source < 0) return stream;
+  int column = kStreams;
+  for (int g = 0; g < stream; ++g) column += kNeighbourCount[g];
+  for (int i = 0; i < kNeighbourCount[stream]; ++i)
+    if (kNeighbours[stream][i] == source) return column + i;
+  return -1;
+}
+
+constexpr int issuePosition(int block, int stream, int source) {
+  for (int i = 0; i < kBlockConvolutions; ++i) {
+    const Role& r = kIssueSequence[i];
+    if (r.block == block && r.stream == stream && r.source == source) return kFirstBlockIssue + i;
+  }
+  return -1;
+}
+
+constexpr BlockConvolution convolution(int block, int stream, int source) {
+  return {block, stream, source, kKernelBuffer[block - 1][roleColumn(stream, source)],
+          issuePosition(block, stream, source)};
+}
+
+constexpr std::array<BlockConvolution, kBlockConvolutions> makeIssueOrder() {
+  std::array<BlockConvolution, kBlockConvolutions> order{};
+  for (int i = 0; i < kBlockConvolutions; ++i) {
+    const Role& r = kIssueSequence[i];
+    order[i] = convolution(r.block, r.stream, r.source);
+  }
+  return order;
+}
+
+}  // namespace detail
+
+constexpr BlockConvolution firstConvolution(int block, int stream) {
+  return detail::convolution(block, stream, -1);
+}
+
+constexpr BlockConvolution mixingConvolution(int block, int stream, int source) {
+  return detail::convolution(block, stream, source);
+}
+
+// The 126 block convolutions sorted by issue position.
+inline constexpr std::array<BlockConvolution, kBlockConvolutions> kIssueOrder =
+    detail::makeIssueOrder();
+
+// Issue position of the last mixing convolution into the residual sum of (block, stream).
+constexpr int lastMixingIssue(int block, int stream) {
+  int last = -1;
+  for (int i = 0; i < kNeighbourCount[stream]; ++i) {
+    const int issue = mixingConvolution(block, stream, kNeighbours[stream][i]).issue;
+    if (issue > last) last = issue;
+  }
+  return last;
+}
+
+// Rank (0..35) of the first convolution of (block, stream) among the first convolutions
+// in issue order; the first normalisation records stand in this order.
+constexpr int firstConvolutionRank(int block, int stream) {
+  int rank = 0;
+  for (const BlockConvolution& c : kIssueOrder) {
+    if (c.source >= 0) continue;
+    if (c.block == block && c.stream == stream) return rank;
+    ++rank;
+  }
+  return -1;
+}
+
+namespace detail {
+
+constexpr bool everyKernelBufferUsedOnce() {
+  bool seen[kLastKernelBuffer + 1] = {};
+  for (const BlockConvolution& c : kIssueOrder) {
+    if (c.buffer < kFirstKernelBuffer || c.buffer > kLastKernelBuffer || seen[c.buffer]) return false;
+    seen[c.buffer] = true;
+  }
+  return true;
+}
+
+constexpr bool everyRoleIssuedOnce() {
+  int count = 0;
+  for (int k = 1; k <= kBlocks; ++k)
+    for (int g = 0; g < kStreams; ++g) {
+      if (firstConvolution(k, g).issue < 0) return false;
+      ++count;
+      for (int i = 0; i < kNeighbourCount[g]; ++i) {
+        if (mixingConvolution(k, g, kNeighbours[g][i]).issue < 0) return false;
+        ++count;
+      }
+    }
+  return count == kBlockConvolutions;
+}
+
+// Every convolution comes after the convolutions whose results it needs.
+constexpr bool issueOrderKeepsDependencies() {
+  for (int k = 1; k <= kBlocks; ++k)
+    for (int g = 0; g < kStreams; ++g) {
+      const int first = firstConvolution(k, g).issue;
+      if (k > 1 && first <= lastMixingIssue(k - 1, g)) return false;
+      for (int i = 0; i < kNeighbourCount[g]; ++i) {
+        const int j = kNeighbours[g][i];
+        if (mixingConvolution(k, g, j).issue <= firstConvolution(k, j).issue) return false;
+      }
+    }
+  return true;
+}
+
+}  // namespace detail
+
+static_assert(detail::everyKernelBufferUsedOnce());
+static_assert(detail::everyRoleIssuedOnce());
+static_assert(detail::issueOrderKeepsDependencies());
+static_assert(firstConvolution(1, 1).issue == 4 && mixingConvolution(1, 1, 1).issue == 5);
+static_assert(firstConvolution(1, 2).issue == 6 && mixingConvolution(1, 1, 2).issue == 7);
+static_assert(firstConvolution(1, 0).issue == 8 && firstConvolution(2, 1).issue == 10);
+static_assert(firstConvolution(1, 3).issue == 14 && firstConvolution(9, 0).issue == 98);
+static_assert(firstConvolution(7, 3).issue == 107);
+static_assert(mixingConvolution(9, 0, 0).buffer == 131 && firstConvolution(9, 3).buffer == 100);
+static_assert(kIssueOrder.front().issue == 4 && kIssueOrder.back().issue == 129);
+static_assert(kIssueOrder.back().block == 9 && kIssueOrder.back().stream == 3 &&
+              kIssueOrder.back().source == 3);
+
+}  // namespace velunor::cnn_schedule
