@@ -22,8 +22,8 @@ struct ToolResult {
   std::string output;
 };
 
-ToolResult Validate(const std::string& path) {
-  const std::string command = std::string(VELUNOR_VALIDATOR_FILE) + " '" + path + "' 2>&1";
+ToolResult RunValidator(const std::string& argument) {
+  const std::string command = std::string(VELUNOR_VALIDATOR_FILE) + " " + argument + " 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   std::string output;
@@ -32,6 +32,8 @@ ToolResult Validate(const std::string& path) {
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
+
+ToolResult Validate(const std::string& path) { return RunValidator("'" + path + "'"); }
 
 std::string WriteTemporary(const char* name, const unsigned char* data, std::size_t size) {
   const std::string path = ::testing::TempDir() + "velunor_" + name + ".weights";
@@ -71,6 +73,15 @@ TEST_F(ValidatorTool, RefusesOneFlippedLiteralBitNamingItsOffset) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("offset " + std::to_string(offset)), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("Q of channel 69"), std::string::npos) << result.output;
+}
+
+TEST_F(ValidatorTool, ListsEveryItemOfTheLayout) {
+  const ToolResult result = RunValidator("--list");
+  EXPECT_EQ(result.status, 0);
+  std::size_t lines = 0;
+  for (char c : result.output) lines += c == '\n';
+  EXPECT_EQ(lines, image::ImageManifest().size());
+  EXPECT_NE(result.output.find("0x0E0F0614          4 literal           0x395E8083 DURNN pool: -C2"), std::string::npos);
 }
 
 // The same check in process, one changed byte at a time: the first difference is named.

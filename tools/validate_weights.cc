@@ -1,15 +1,38 @@
 // Checks a weight image before it is embedded: velunor_validate_weights <file>.
 // Exits 0 when the file has the exact size and every literal word and zero gap of the
 // layout; otherwise names the first offset that differs and exits 1.
+// velunor_validate_weights --list prints the layout: one item a line, in offset order
+// (image offset, bytes, kind, literal bits, name), for whoever writes an image.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "weights/image_check.h"
+#include "weights/image_manifest.h"
+
+namespace {
+
+void ListLayout() {
+  for (const velunor::image::ImageItem& item : velunor::image::ImageManifest()) {
+    std::printf("0x%08zX %10zu %-17s", item.offset, item.bytes, velunor::image::FillName(item.fill));
+    if (item.fill == velunor::image::Fill::kLiteral)
+      std::printf(" 0x%08X", item.bits);
+    else
+      std::printf("           ");
+    std::printf(" %s\n", item.name.c_str());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <weight image>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <weight image> | --list\n", argv[0]);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--list") == 0) {
+    ListLayout();
+    return 0;
   }
   std::FILE* file = std::fopen(argv[1], "rb");
   if (file == nullptr) {

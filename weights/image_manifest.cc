@@ -22,7 +22,10 @@ class RegionItems {
       : items_(items), region_(region), name_(std::move(name)) {}
 
   void weights(std::size_t offset, const TensorShape& shape, float gain, const std::string& what) {
-    add(offset, shape.bytes(), Fill::kWeights, 0, gain / std::sqrt(static_cast<float>(shape.fanIn())), what);
+    std::string dims = "[" + std::to_string(shape.in) + "][" + std::to_string(shape.out) + "]";
+    if (shape.taps > 1) dims = "[" + std::to_string(shape.taps) + "]" + dims;
+    add(offset, shape.bytes(), Fill::kWeights, 0, gain / std::sqrt(static_cast<float>(shape.fanIn())),
+        what + " " + dims);
   }
   void vector(std::size_t offset, std::size_t channels, Fill fill, const std::string& what) {
     add(offset, vectorBytes(channels), fill, 0, 0.0f, what);
@@ -240,6 +243,27 @@ std::vector<ImageItem> buildManifest() {
 }
 
 }  // namespace
+
+const char* FillName(Fill fill) {
+  switch (fill) {
+    case Fill::kZero: return "zero";
+    case Fill::kLiteral: return "literal";
+    case Fill::kWeights: return "weights";
+    case Fill::kVariance: return "variance";
+    case Fill::kBias: return "bias";
+    case Fill::kGamma: return "gamma";
+    case Fill::kBeta: return "beta";
+    case Fill::kMean: return "mean";
+    case Fill::kInverseDeviation: return "inverse-deviation";
+    case Fill::kFoldedScale: return "folded-scale";
+    case Fill::kFoldedShift: return "folded-shift";
+    case Fill::kReserved: return "reserved";
+    case Fill::kOutputA: return "output-a";
+    case Fill::kOutputQ: return "output-q";
+    case Fill::kOutputB: return "output-b";
+  }
+  return "?";
+}
 
 const std::vector<ImageItem>& ImageManifest() {
   static const std::vector<ImageItem> manifest = buildManifest();

@@ -41,6 +41,9 @@ struct ImageItem {
 // The items of the whole image, sorted by offset.
 const std::vector<ImageItem>& ImageManifest();
 
+// Short name of a kind of item, for listings.
+const char* FillName(Fill fill);
+
 // True for the items whose every word is fixed (literals and zero gaps).
 constexpr bool IsFixed(Fill fill) { return fill == Fill::kZero || fill == Fill::kLiteral; }
 
