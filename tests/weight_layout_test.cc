@@ -8,7 +8,9 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "runtime/buffer_descriptions.h"
 #include "weights/cnn_block_schedule.h"
 #include "weights/image_manifest.h"
 #include "weights/image_regions.h"
@@ -95,6 +97,66 @@ TEST(Cnn1Layout, StoredInverseDeviationsAreNumberedOnceEach) {
     for (int g = 0; g < kStreams; ++g)
       EXPECT_EQ(cnn1_layout::inverseDeviationNumber(true, k, g) + 1,
                 cnn1_layout::inverseDeviationNumber(false, k + 1, g));
+}
+
+// The constant tensors are the constant buffers of the networks' buffer-description
+// tables, back to back in ascending buffer index.
+TEST(ConstantTensors, AreTheConstantBuffersInTableOrder) {
+  struct Tensor {
+    int buffer;
+    std::size_t offset, bytes;
+  };
+  struct Network {
+    const char* name;
+    BufferDescriptionTable table;
+    std::vector<Tensor> tensors;
+    std::size_t vectorsBegin;
+  };
+  namespace f = ffnn_layout;
+  namespace c1 = cnn1_layout;
+  namespace c2 = cnn2_layout;
+  namespace d = durnn_layout;
+  std::vector<Network> networks = {
+      {"FFNN", FfnnBufferDescriptions(),
+       {{0, f::kW2, f::kW2Shape.bytes()}, {1, f::kW3, f::kW3Shape.bytes()}, {2, f::kW4, f::kW4Shape.bytes()},
+        {3, f::kW1, f::kW1Shape.bytes()}},
+       image::kFfnn.vectorsBegin},
+      {"CNN1", Cnn1BufferDescriptions(),
+       {{0, c1::kConv1Kernel, c1::kConv1Shape.bytes()}, {2, c1::kConv2Kernel, c1::kConv2Shape.bytes()},
+        {3, c1::kConv3Kernel, c1::kConv3Shape.bytes()}, {4, c1::kUp1Kernel, c1::kUp1Shape.bytes()},
+        {5, c1::kUp2Kernel, c1::kUp2Shape.bytes()}},
+       image::kCnn1.vectorsBegin},
+      {"CNN2", Cnn2BufferDescriptions(),
+       {{0, c2::kConv1Kernel, c2::kConv1Shape.bytes()}, {1, c2::kConv2Kernel, c2::kConv2Shape.bytes()},
+        {2, c2::kConv3Kernel, c2::kConv3Shape.bytes()}, {3, c2::kUp1Kernel, c2::kUp1Shape.bytes()},
+        {5, c2::kUp2Kernel, c2::kUp2Shape.bytes()}},
+       image::kCnn2.vectorsBegin},
+      {"DURNN", DurnnBufferDescriptions(),
+       {{0, d::kWH, d::kWHShape.bytes()}, {2, d::kWB, d::kWBShape.bytes()}, {3, d::kWA, d::kWAShape.bytes()}},
+       image::kDurnn.vectorsBegin},
+  };
+  for (int b = cnn_schedule::kFirstKernelBuffer; b <= cnn_schedule::kLastKernelBuffer; ++b) {
+    networks[1].tensors.push_back({b, c1::residualKernel(b), c1::kResidualShape.bytes()});
+    networks[2].tensors.push_back({b, c2::residualKernel(b), c2::kResidualShape.bytes()});
+  }
+  networks[1].tensors.push_back({133, c1::kHeadKernel, c1::kHeadShape.bytes()});
+  networks[2].tensors.push_back({132, c2::kHeadKernel, c2::kHeadShape.bytes()});
+
+  for (const Network& n : networks) {
+    std::size_t next = 0, offset = 0;
+    for (std::size_t i = 0; i < n.table.count; ++i) {
+      const auto& entry = n.table.entries[i];
+      if (!entry.is(xla::cpu_function_runtime::BufferKind::Constant)) continue;
+      ASSERT_LT(next, n.tensors.size()) << n.name << " buffer " << i;
+      const Tensor& t = n.tensors[next++];
+      EXPECT_EQ(static_cast<std::size_t>(t.buffer), i) << n.name;
+      EXPECT_EQ(t.bytes, entry.size()) << n.name << " buffer " << i;
+      EXPECT_EQ(t.offset, offset) << n.name << " buffer " << i;
+      offset += entry.size();
+    }
+    EXPECT_EQ(next, n.tensors.size()) << n.name;
+    EXPECT_EQ(offset, n.vectorsBegin) << n.name;
+  }
 }
 
 // Every literal and zero gap, and every other item, in offset order without gaps.
