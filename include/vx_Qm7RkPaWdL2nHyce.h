@@ -68,18 +68,11 @@ static inline unsigned char VxRecordMask(int i) { return (unsigned char)(0x3C + 
 static inline int VxRecordRotation(int i) { return 1 + i % 7; }
 enum { VX_RECORD_CHAIN_START = 0x5A };
 
-/* Undoes the scrambler and reads the voice handle from the record. Returns 1 and sets
- * *handle, or returns 0 and leaves *handle alone when the record is not one that
- * Initialize writes: wrong identifier, anything but spaces followed by at least one
- * decimal digit in the handle field, a value of 0 or one that does not fit a pointer. */
-static inline int ReadHandleRecord(const unsigned char record[VX_HANDLE_RECORD_SIZE],
-                                   void** handle) {
-  static const char identifier[] = VX_MODEL_IDENTIFIER;
-  char text[VX_HANDLE_RECORD_SIZE];
+/* The host's half of the scrambler: the plain 50 characters of a scrambled record. */
+static inline void VxUnscrambleHandleRecord(const unsigned char record[VX_HANDLE_RECORD_SIZE],
+                                            char text[VX_HANDLE_RECORD_SIZE]) {
   unsigned previous = VX_RECORD_CHAIN_START;
-  uint64_t value = 0;
   int i = 0;
-  int digits = 0;
   for (i = 0; i < VX_HANDLE_RECORD_SIZE; ++i) {
     const unsigned scrambled = record[i];
     const int rotation = VxRecordRotation(i);
@@ -88,6 +81,20 @@ static inline int ReadHandleRecord(const unsigned char record[VX_HANDLE_RECORD_S
     text[VxRecordSource(i)] = (char)plain;
     previous = scrambled;
   }
+}
+
+/* Undoes the scrambler and reads the voice handle from the record. Returns 1 and sets
+ * *handle, or returns 0 and leaves *handle alone when the record is not one that
+ * Initialize writes: wrong identifier, anything but spaces followed by at least one
+ * decimal digit in the handle field, a value of 0 or one that does not fit a pointer. */
+static inline int ReadHandleRecord(const unsigned char record[VX_HANDLE_RECORD_SIZE],
+                                   void** handle) {
+  static const char identifier[] = VX_MODEL_IDENTIFIER;
+  char text[VX_HANDLE_RECORD_SIZE];
+  uint64_t value = 0;
+  int i = 0;
+  int digits = 0;
+  VxUnscrambleHandleRecord(record, text);
   for (i = 0; i < VX_MODEL_IDENTIFIER_LENGTH; ++i) {
     if (text[i] != identifier[i]) return 0;
   }

@@ -1,0 +1,17 @@
+# Checks that the library's dynamic symbol table defines exactly the six exports.
+# Usage: cmake -DNM=<nm> -DLIBRARY=<file> -P exported_symbols.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected Finalize Initialize RunCNN1 RunCNN2 RunDURNN RunFFNN)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "defined dynamic symbols: ${names}\nexpected exactly: ${expected}")
+endif()

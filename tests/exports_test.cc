@@ -1,0 +1,201 @@
+// The six exported functions as a host sees them: records, handles, null handles,
+// refused thread counts, and no exception ever crossing the boundary.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <climits>
+#include <fstream>
+#include <string>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "runtime/export_boundary.h"
+#include "runtime/neural_voice.h"
+#include "support/process_threads.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+
+namespace velunor {
+namespace {
+
+using testing::ThreadCountOfProcess;
+using testing::WaitForThreadCount;
+
+constexpr unsigned char kMarker = 0xC3;
+
+struct ExportedRun {
+  const char* name;
+  VxRunFunction run;
+  std::size_t inputSize, outputSize;
+};
+
+const ExportedRun kRuns[] = {
+    {"RunFFNN", RunFFNN, VX_FFNN_INPUT_SIZE, VX_FFNN_OUTPUT_SIZE},
+    {"RunCNN1", RunCNN1, VX_CNN1_INPUT_SIZE, VX_CNN1_OUTPUT_SIZE},
+    {"RunCNN2", RunCNN2, VX_CNN2_INPUT_SIZE, VX_CNN2_OUTPUT_SIZE},
+    {"RunDURNN", RunDURNN, VX_DURNN_INPUT_SIZE, VX_DURNN_OUTPUT_SIZE},
+};
+
+void* InitializeVoice(int threads, unsigned char (&record)[VX_HANDLE_RECORD_SIZE + 8]) {
+  std::memset(record, kMarker, sizeof record);
+  if (Initialize(threads, record) != 1) return nullptr;
+  void* voice = nullptr;
+  return ReadHandleRecord(record, &voice) == 1 ? voice : nullptr;
+}
+
+TEST(Initialize, WritesARecordOfFiftyBytesThatNamesTheVoice) {
+  unsigned char record[VX_HANDLE_RECORD_SIZE + 8];
+  void* voice = InitializeVoice(2, record);
+  ASSERT_NE(voice, nullptr);
+  for (std::size_t i = VX_HANDLE_RECORD_SIZE; i < sizeof record; ++i) EXPECT_EQ(record[i], kMarker) << i;
+  auto* asVoice = static_cast<NeuralVoice*>(voice);
+  EXPECT_TRUE(asVoice->HasParts());
+  EXPECT_EQ(asVoice->threadPool->device.numThreads(), 2);
+  Finalize(voice);
+}
+
+TEST(Initialize, RefusesThreadCountsThePoolCannotTakeAndCreatesNothing) {
+  const int baseline = ThreadCountOfProcess();
+  for (int threads : {0, -1, -100, INT_MIN, kMaxWorkerThreads + 1, INT_MAX}) {
+    unsigned char record[VX_HANDLE_RECORD_SIZE];
+    std::memset(record, kMarker, sizeof record);
+    EXPECT_EQ(Initialize(threads, record), 0) << threads;
+    for (unsigned char byte : record) ASSERT_EQ(byte, kMarker) << threads << ": record written";
+    EXPECT_EQ(ThreadCountOfProcess(), baseline) << threads;
+  }
+}
+
+TEST(Initialize, GivesTwoLiveVoicesTwoRecordsAndIndependentHandles) {
+  unsigned char first[VX_HANDLE_RECORD_SIZE + 8], second[VX_HANDLE_RECORD_SIZE + 8];
+  void* a = InitializeVoice(1, first);
+  void* b = InitializeVoice(1, second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_NE(std::memcmp(first, second, VX_HANDLE_RECORD_SIZE), 0);
+  Finalize(a);
+  std::vector<float> input(VX_DURNN_INPUT_SIZE, 0.5f), output(VX_DURNN_OUTPUT_SIZE, -1.0f);
+  EXPECT_EQ(RunDURNN(b, input.data(), output.data()), 1);
+  EXPECT_EQ(RunFFNN(b, std::vector<float>(VX_FFNN_INPUT_SIZE).data(),
+                    std::vector<float>(VX_FFNN_OUTPUT_SIZE).data()),
+            1);
+  Finalize(b);
+}
+
+TEST(RunExports, ReturnOneOnAValidVoice) {
+  unsigned char record[VX_HANDLE_RECORD_SIZE + 8];
+  void* voice = InitializeVoice(2, record);
+  ASSERT_NE(voice, nullptr);
+  for (const ExportedRun& run : kRuns) {
+    std::vector<float> input(run.inputSize, 0.25f), output(run.outputSize, -1.0f);
+    EXPECT_EQ(run.run(voice, input.data(), output.data()), 1) << run.name;
+  }
+  Finalize(voice);
+}
+
+TEST(RunExports, ReturnZeroForANullHandleAndTouchNeitherBuffer) {
+  for (const ExportedRun& run : kRuns) {
+    std::vector<unsigned char> input(run.inputSize * sizeof(float), kMarker);
+    std::vector<unsigned char> output(run.outputSize * sizeof(float), kMarker);
+    EXPECT_EQ(run.run(nullptr, reinterpret_cast<const float*>(input.data()),
+                      reinterpret_cast<float*>(output.data())),
+              0)
+        << run.name;
+    for (unsigned char byte : input) ASSERT_EQ(byte, kMarker) << run.name;
+    for (unsigned char byte : output) ASSERT_EQ(byte, kMarker) << run.name;
+  }
+  // A null handle needs no buffers at all.
+  for (const ExportedRun& run : kRuns) EXPECT_EQ(run.run(nullptr, nullptr, nullptr), 0) << run.name;
+}
+
+TEST(Finalize, IgnoresANullHandle) {
+  Finalize(nullptr);
+  SUCCEED();
+}
+
+TEST(Finalize, EndsEveryWorkerOfTheVoice) {
+  const int baseline = ThreadCountOfProcess();
+  unsigned char record[VX_HANDLE_RECORD_SIZE + 8];
+  void* voice = InitializeVoice(5, record);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(ThreadCountOfProcess(), baseline + 5);
+  Finalize(voice);
+  EXPECT_EQ(WaitForThreadCount(baseline), baseline);
+}
+
+TEST(ExportBoundary, TurnsEveryExceptionIntoZero) {
+  EXPECT_EQ(ZeroOnException([]() -> int { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(ZeroOnException([]() -> int { throw std::runtime_error("dependency"); }), 0);
+  EXPECT_EQ(ZeroOnException([]() -> int { throw 42; }), 0);
+  EXPECT_EQ(ZeroOnException([] { return 1; }), 1);
+}
+
+// ---- The library as a host loads it ------------------------------------------------
+
+TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
+  // In a forked child, which starts with this thread alone.
+  const auto outcome = testing::RunInChild(
+      [] {
+        void* library = dlopen(VELUNOR_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return 1;
+        if (ThreadCountOfProcess() != 1) return 2;
+        auto initialize = reinterpret_cast<VxInitializeFunction>(dlsym(library, "Initialize"));
+        auto finalize = reinterpret_cast<VxFinalizeFunction>(dlsym(library, "Finalize"));
+        const char* runNames[] = {"RunFFNN", "RunCNN1", "RunCNN2", "RunDURNN"};
+        unsigned char record[VX_HANDLE_RECORD_SIZE];
+        void* voice = nullptr;
+        if (initialize == nullptr || finalize == nullptr || initialize(3, record) != 1 ||
+            ReadHandleRecord(record, &voice) != 1) {
+          return 3;
+        }
+        if (ThreadCountOfProcess() != 4) return 4;
+        for (int i = 0; i < 4; ++i) {
+          auto run = reinterpret_cast<VxRunFunction>(dlsym(library, runNames[i]));
+          std::vector<float> input(kRuns[i].inputSize, 0.5f), output(kRuns[i].outputSize);
+          if (run == nullptr || run(voice, input.data(), output.data()) != 1) return 5;
+          // No thread beyond the pool's: nothing starts threads lazily during a run.
+          if (ThreadCountOfProcess() != 4) return 10 + i;
+        }
+        finalize(voice);
+        if (WaitForThreadCount(1) != 1) return 6;
+        dlclose(library);
+        return ThreadCountOfProcess() == 1 ? 0 : 7;
+      },
+      600);
+  ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.code, 0) << "failed check (10 + n: network n started threads of its own)";
+}
+
+// The section header of `name` in a 64-bit ELF file; size 0 when absent.
+Elf64_Shdr SectionOf(const std::string& file, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  in.seekg(static_cast<std::streamoff>(header.e_shoff));
+  in.read(reinterpret_cast<char*>(sections.data()), static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr)));
+  const Elf64_Shdr& names = sections.at(header.e_shstrndx);
+  std::string table(names.sh_size, '\0');
+  in.seekg(static_cast<std::streamoff>(names.sh_offset));
+  in.read(table.data(), static_cast<std::streamsize>(table.size()));
+  for (const Elf64_Shdr& section : sections) {
+    if (table.c_str() + section.sh_name == name) return section;
+  }
+  return Elf64_Shdr{};
+}
+
+TEST(LoadedLibrary, RunsNoConstructorOrDestructorOfItsOwnOnLoadOrUnload) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers add constructors of their own";
+#endif
+  // One entry each: the toolchain's own frame registration, which every shared
+  // object has. A global object with a constructor, or <iostream>, would add one.
+  EXPECT_EQ(SectionOf(VELUNOR_LIBRARY_FILE, ".init_array").sh_size, sizeof(void*));
+  EXPECT_EQ(SectionOf(VELUNOR_LIBRARY_FILE, ".fini_array").sh_size, sizeof(void*));
+}
+
+}  // namespace
+}  // namespace velunor

@@ -1,0 +1,182 @@
+// The voice and its thread pool: exactly the requested workers, one device shared by
+// its four compiled networks, a voice without parts when a part cannot be built, and
+// no hang when the process cannot create the threads asked for.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "runtime/neural_voice.h"
+#include "support/process_threads.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+
+namespace velunor {
+namespace {
+
+using testing::RunInChild;
+using testing::ThreadCountOfProcess;
+using testing::WaitForThreadCount;
+
+std::vector<const tensorflow::XlaCompiledCpuFunction*> CompiledNetworksOf(const NeuralVoice& voice) {
+  return {&voice.network->ffnn, &voice.network->cnn1, &voice.network->cnn2, &voice.network->durnn};
+}
+
+TEST(NeuralVoice, HasExactlyTheRequestedWorkersWhileItLives) {
+  for (int threads : {1, 8}) {
+    const int baseline = ThreadCountOfProcess();
+    auto voice = std::make_unique<NeuralVoice>(threads);
+    ASSERT_TRUE(voice->HasParts());
+    EXPECT_EQ(voice->threadPool->pool.NumThreads(), threads);
+    EXPECT_EQ(voice->threadPool->device.numThreads(), threads);
+    EXPECT_EQ(ThreadCountOfProcess(), baseline + threads);
+    voice.reset();
+    EXPECT_EQ(WaitForThreadCount(baseline), baseline) << threads << " workers";
+  }
+}
+
+TEST(NeuralVoice, HandsItsOwnDeviceToAllFourCompiledNetworks) {
+  NeuralVoice first(2), second(2);
+  ASSERT_TRUE(first.HasParts() && second.HasParts());
+  EXPECT_NE(&first.threadPool->device, &second.threadPool->device);
+  for (const NeuralVoice* voice : {&first, &second}) {
+    for (const auto* compiled : CompiledNetworksOf(*voice)) {
+      EXPECT_EQ(compiled->run_options().intra_op_thread_pool(), &voice->threadPool->device);
+    }
+  }
+}
+
+TEST(NeuralVoice, WithoutPartsRunsNothingAndTouchesNoBuffer) {
+  for (int threads : {0, -3}) {
+    NeuralVoice voice(threads);
+    EXPECT_EQ(voice.threadPool, nullptr);
+    EXPECT_EQ(voice.network, nullptr);
+    EXPECT_FALSE(voice.HasParts());
+    std::vector<float> input(VX_CNN1_INPUT_SIZE, 1.0f), output(VX_CNN2_OUTPUT_SIZE, 7.0f);
+    EXPECT_FALSE(voice.RunFFNN(input.data(), output.data()));
+    EXPECT_FALSE(voice.RunCNN1(input.data(), output.data()));
+    EXPECT_FALSE(voice.RunCNN2(input.data(), output.data()));
+    EXPECT_FALSE(voice.RunDURNN(input.data(), output.data()));
+    for (float value : output) ASSERT_EQ(value, 7.0f);
+  }
+}
+
+TEST(NeuralNetwork, StartsWithZeroStagingInputsOfTheNetworksInputSizes) {
+  NeuralVoice voice(1);
+  ASSERT_TRUE(voice.HasParts());
+  const NeuralNetwork& set = *voice.network;
+  struct Case {
+    const std::vector<float>* input;
+    std::size_t inputSize;
+    std::uint64_t outputSize, expectedOutputSize;
+  };
+  const Case cases[] = {
+      {&set.ffnnInput, 38600, set.ffnnOutputSize, 51200},
+      {&set.cnn1Input, 1033000, set.cnn1OutputSize, 3000},
+      {&set.cnn2Input, 828800, set.cnn2OutputSize, 56800},
+      {&set.durnnInput, 39300, set.durnnOutputSize, 600},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.input->size(), c.inputSize);
+    for (float value : *c.input) ASSERT_EQ(value, 0.0f);
+    EXPECT_EQ(c.outputSize, c.expectedOutputSize);
+  }
+}
+
+// ---- A process that cannot create every thread asked for ----------------------------
+
+// Limits the child to `headroom` more threads than it has: drops root (which the
+// limit does not bind) to an unprivileged user, then lowers RLIMIT_NPROC to the
+// user's current number of tasks plus `headroom`, found by starting threads until
+// the kernel refuses. Returns false when the limit cannot be put in place.
+bool LimitThreadsTo(int headroom) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+  // Raise a soft limit S until some, but not all, of S probe threads start: then the
+  // user has S minus the started number of tasks.
+  for (rlim_t soft = 1; soft <= limit.rlim_max && soft <= 4096; soft *= 2) {
+    const rlimit trial{soft, limit.rlim_max};
+    if (setrlimit(RLIMIT_NPROC, &trial) != 0) return false;
+    std::vector<std::thread> probes;
+    bool refused = false;
+    bool release = false;
+    while (!refused && probes.size() < soft) {
+      try {
+        probes.emplace_back([&release] {
+          while (!__atomic_load_n(&release, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        });
+      } catch (const std::system_error&) {
+        refused = true;
+      }
+    }
+    const rlim_t started = probes.size();
+    __atomic_store_n(&release, true, __ATOMIC_RELEASE);
+    for (std::thread& probe : probes) probe.join();
+    if (WaitForThreadCount(1) != 1) return false;
+    if (started == 0) continue;
+    const rlimit tight{soft - started + static_cast<rlim_t>(headroom), limit.rlim_max};
+    return refused && setrlimit(RLIMIT_NPROC, &tight) == 0;
+  }
+  return false;
+}
+
+constexpr int kLimitUnavailable = 77;
+
+TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDid) {
+  // Why the voice does not use Eigen's standard thread environment: the pool's
+  // constructor throws while started workers still run on its members; the members
+  // are destroyed under them (a crash) and then joined, never told to stop (a hang).
+  const auto outcome = RunInChild(
+      [] {
+        if (!LimitThreadsTo(3)) return kLimitUnavailable;
+        try {
+          Eigen::ThreadPool pool(8);
+        } catch (const std::system_error&) {
+          return 1;
+        }
+        return 2;
+      },
+      3);
+  if (outcome.exited && outcome.code == kLimitUnavailable) GTEST_SKIP() << "cannot limit threads here";
+  EXPECT_FALSE(outcome.exited) << "the pool reported the failure with code " << outcome.code;
+  EXPECT_TRUE(outcome.timedOut || outcome.signal == SIGSEGV || outcome.signal == SIGABRT)
+      << "signal " << outcome.signal;
+}
+
+TEST(ThreadLimit, InitializeReturnsZeroAndLeavesNoThreadWhenWorkersCannotStart) {
+  for (int headroom : {0, 1, 3}) {
+    const auto outcome = RunInChild(
+        [headroom] {
+          if (!LimitThreadsTo(headroom)) return kLimitUnavailable;
+          unsigned char record[VX_HANDLE_RECORD_SIZE];
+          std::memset(record, 0x5C, sizeof record);
+          if (Initialize(headroom + 4, record) != 0) return 1;
+          for (unsigned char byte : record) {
+            if (byte != 0x5C) return 2;
+          }
+          if (WaitForThreadCount(1) != 1) return 3;
+          if (headroom == 0) return 0;
+          // What the process can provide still works.
+          if (Initialize(headroom, record) != 1) return 4;
+          void* voice = nullptr;
+          if (ReadHandleRecord(record, &voice) != 1) return 5;
+          if (ThreadCountOfProcess() != 1 + headroom) return 6;
+          Finalize(voice);
+          return WaitForThreadCount(1) == 1 ? 0 : 7;
+        },
+        20);
+    if (outcome.exited && outcome.code == kLimitUnavailable) GTEST_SKIP() << "cannot limit threads here";
+    EXPECT_FALSE(outcome.timedOut) << "headroom " << headroom << ": Initialize hung";
+    EXPECT_TRUE(outcome.exited && outcome.code == 0)
+        << "headroom " << headroom << ": failed check " << outcome.code;
+  }
+}
+
+}  // namespace
+}  // namespace velunor
