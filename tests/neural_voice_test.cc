@@ -132,15 +132,18 @@ TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDi
   // Why the voice does not use Eigen's standard thread environment: the pool's
   // constructor throws while started workers still run on its members; the members
   // are destroyed under them (a crash) and then joined, never told to stop (a hang).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports the pool's use after free and ends the child";
+#endif
   const auto outcome = RunInChild(
       [] {
         if (!LimitThreadsTo(3)) return kLimitUnavailable;
         try {
           Eigen::ThreadPool pool(8);
         } catch (const std::system_error&) {
-          return 1;
+          return 40;
         }
-        return 2;
+        return 41;
       },
       3);
   if (outcome.exited && outcome.code == kLimitUnavailable) GTEST_SKIP() << "cannot limit threads here";

@@ -35,7 +35,7 @@ Shared* SharedPage() {
   return page;
 }
 
-// A fresh process (no descriptor built yet) initializes a voice with allocation
+// A fresh process (no voice made yet) initializes a voice with allocation
 // `failing` failing, then a second voice with none failing, and finalizes it. Returns
 // 0 when every check holds, else the number of the failed check.
 int InitializeWithFailure(long failing) {
@@ -74,9 +74,9 @@ TEST(AllocationFailure, EveryFailingAllocationOfInitializeGivesZeroAndLeavesNoth
   const auto reference = RunInChild([] { return InitializeWithFailure(-1); }, 60);
   ASSERT_TRUE(reference.exited && reference.code == 0) << "check " << reference.code;
   const long allocations = SharedPage()->allocations;
-  // What a successful first voice leaves: the four descriptors, built once per process.
+  // A voice, once finalized, leaves nothing on the heap, not even on its first use.
   const long permanent = SharedPage()->leftAllocations;
-  EXPECT_EQ(permanent, 4);
+  EXPECT_EQ(permanent, 0);
   ASSERT_GT(allocations, 20);
   for (long failing = 0; failing < allocations; ++failing) {
     SharedPage()->leftAllocations = -1;
@@ -96,9 +96,7 @@ TEST(AllocationFailure, RefusedThreadCountAllocatesNothing) {
 }
 
 TEST(AllocationFailure, CompiledNetworkReleasesItsTableWhenTheBlockCannotBeHad) {
-  { VX_DURNN_vx_Qm7RkPaWdL2nHyce warmUp(CompiledNetworkMode::kParametersResultsAndTemporaries); }
-  // With the descriptor built, construction makes two allocations: the buffer table,
-  // then the aligned block.
+  // Construction makes two allocations: the buffer table, then the aligned block.
   allocation::Arm(-1);
   { VX_DURNN_vx_Qm7RkPaWdL2nHyce counted(CompiledNetworkMode::kParametersResultsAndTemporaries); }
   ASSERT_EQ(allocation::Disarm(), 2);
