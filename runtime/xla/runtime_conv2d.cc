@@ -1,0 +1,73 @@
+#include "runtime/xla/runtime_conv2d.h"
+
+#include <unsupported/Eigen/CXX11/Tensor>
+
+#include "runtime/xla/contraction_kernel.h"
+#include "runtime/xla/conv_patch_matrix.h"
+#include "runtime/xla/lightweight_check.h"
+
+namespace {
+
+constexpr const char kCheckPosition[] = "tensorflow/compiler/xla/service/cpu/runtime_conv2d.cc:38";
+
+using Index = Eigen::Index;
+template <int Rank>
+using ConstRowMajor = Eigen::TensorMap<Eigen::Tensor<const float, Rank, Eigen::RowMajor, Index>>;
+template <int Rank>
+using RowMajor = Eigen::TensorMap<Eigen::Tensor<float, Rank, Eigen::RowMajor, Index>>;
+
+const Eigen::array<Eigen::IndexPair<Index>, 1> kPatchByKernel{Eigen::IndexPair<Index>(1, 0)};
+
+}  // namespace
+
+void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, const float* input,
+                    const float* kernel, std::int64_t input_batch, std::int64_t input_rows,
+                    std::int64_t input_cols, std::int64_t input_channels,
+                    std::int64_t kernel_rows, std::int64_t kernel_cols,
+                    std::int64_t kernel_channels, std::int64_t kernel_filters,
+                    std::int64_t output_rows, std::int64_t output_cols, std::int64_t row_stride,
+                    std::int64_t col_stride, std::int64_t padding_top,
+                    std::int64_t padding_bottom, std::int64_t padding_left,
+                    std::int64_t padding_right, std::int64_t lhs_row_dilation,
+                    std::int64_t lhs_col_dilation, std::int64_t rhs_row_dilation,
+                    std::int64_t rhs_col_dilation) {
+  XLA_LIGHTWEIGHT_CHECK_AT(kCheckPosition, run_options->intra_op_thread_pool() != nullptr);
+  const Eigen::ThreadPoolDevice& device = *run_options->intra_op_thread_pool();
+
+  const Index patches = input_batch * output_rows * output_cols;
+  const Index patchSize = kernel_rows * kernel_cols * kernel_channels;
+  RowMajor<2> result(out, patches, kernel_filters);
+  const ConstRowMajor<2> filters(kernel, patchSize, kernel_filters);
+  if (patches == 0 || kernel_filters == 0) return;
+  if (patchSize == 0) {
+    result.device(device) = result.constant(0.0f);
+    return;
+  }
+
+  const xla::ConvGeometry geometry{input_batch,    input_rows,       input_cols,
+                                   input_channels, kernel_rows,      kernel_cols,
+                                   output_rows,    output_cols,      row_stride,
+                                   col_stride,     padding_top,      padding_left,
+                                   lhs_row_dilation, lhs_col_dilation, rhs_row_dilation,
+                                   rhs_col_dilation};
+  if (xla::IsSingleRow(geometry)) {
+    // The patch matrix of a one-row convolution is built by copying whole frames,
+    // and the product then reads plain dense operands.
+    xla::PatchMatrix patchMatrix(device, geometry, input);
+    const ConstRowMajor<2> patchRows(patchMatrix.data(), patches, patchSize);
+    result.device(device) = patchRows.contract(filters, kPatchByKernel);
+    return;
+  }
+
+  // Eigen names the two spatial axes of a row-major image the other way round: its
+  // "rows" are the axis next to the channels. Hence columns are passed first.
+  const ConstRowMajor<4> image(input, input_batch, input_rows, input_cols, input_channels);
+  result.device(device) =
+      image
+          .extract_image_patches(kernel_cols, kernel_rows, col_stride, row_stride,
+                                 rhs_col_dilation, rhs_row_dilation, lhs_col_dilation,
+                                 lhs_row_dilation, padding_left, padding_right, padding_top,
+                                 padding_bottom, 0.0f)
+          .reshape(Eigen::array<Index, 2>{patches, patchSize})
+          .contract(filters, kPatchByKernel);
+}
