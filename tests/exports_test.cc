@@ -8,6 +8,7 @@
 #include <climits>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -83,6 +84,25 @@ TEST(Initialize, GivesTwoLiveVoicesTwoRecordsAndIndependentHandles) {
                     std::vector<float>(VX_FFNN_OUTPUT_SIZE).data()),
             1);
   Finalize(b);
+}
+
+TEST(Initialize, BuildsIndependentVoicesOnSeveralThreadsAtOnce) {
+  // The first voices of the process race to build the shared descriptors.
+  constexpr int kHosts = 4;
+  int results[kHosts] = {};
+  std::vector<std::thread> hosts;
+  for (int h = 0; h < kHosts; ++h) {
+    hosts.emplace_back([h, &results] {
+      unsigned char record[VX_HANDLE_RECORD_SIZE + 8];
+      void* voice = InitializeVoice(1, record);
+      if (voice == nullptr) return;
+      std::vector<float> input(VX_DURNN_INPUT_SIZE, 0.125f * h), output(VX_DURNN_OUTPUT_SIZE);
+      results[h] = RunDURNN(voice, input.data(), output.data());
+      Finalize(voice);
+    });
+  }
+  for (std::thread& host : hosts) host.join();
+  for (int h = 0; h < kHosts; ++h) EXPECT_EQ(results[h], 1) << "host " << h;
 }
 
 TEST(RunExports, ReturnOneOnAValidVoice) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -105,18 +106,18 @@ bool LimitThreadsTo(int headroom) {
     if (setrlimit(RLIMIT_NPROC, &trial) != 0) return false;
     std::vector<std::thread> probes;
     bool refused = false;
-    bool release = false;
+    std::atomic<bool> release{false};
     while (!refused && probes.size() < soft) {
       try {
         probes.emplace_back([&release] {
-          while (!__atomic_load_n(&release, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+          while (!release.load()) std::this_thread::yield();
         });
       } catch (const std::system_error&) {
         refused = true;
       }
     }
     const rlim_t started = probes.size();
-    __atomic_store_n(&release, true, __ATOMIC_RELEASE);
+    release = true;
     for (std::thread& probe : probes) probe.join();
     if (WaitForThreadCount(1) != 1) return false;
     if (started == 0) continue;
