@@ -1,0 +1,148 @@
+// runtime_matmul and runtime_conv2d on every distinct product shape of the four
+// networks, on a pool of one thread and of one thread per core: GFLOP/s of the
+// multiply-adds that meet real data (an up-convolution counts only the taps that
+// meet real frames), and that rate as a fraction of the sgemm peak measured in the
+// same process at the same thread count.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <unsupported/Eigen/CXX11/Tensor>
+#include <unsupported/Eigen/CXX11/ThreadPool>
+
+#include "bench/sgemm_peak.h"
+#include "runtime/xla/executable_run_options.h"
+#include "runtime/xla/runtime_conv2d.h"
+#include "runtime/xla/runtime_matmul.h"
+
+namespace {
+
+std::vector<float> RandomValues(std::int64_t count) {
+  std::mt19937 engine(1);
+  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+  std::vector<float> values(static_cast<std::size_t>(count));
+  for (float& v : values) v = distribution(engine);
+  return values;
+}
+
+class BenchPool {
+ public:
+  explicit BenchPool(int threads) : pool_(threads, true), device_(&pool_, threads) {
+    options_.set_intra_op_thread_pool(&device_);
+  }
+  const xla::ExecutableRunOptions* runOptions() const { return &options_; }
+
+ private:
+  Eigen::ThreadPool pool_;
+  Eigen::ThreadPoolDevice device_;
+  xla::ExecutableRunOptions options_;
+};
+
+void ReportRate(benchmark::State& state, double flopsPerCall, int threads) {
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(flopsPerCall / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["sgemm_peak_GFLOP/s"] = velunor::bench::SgemmPeakGflops(threads);
+}
+
+// (out, frames, in) of a dense layer: m, n, k of the call.
+void BM_Matmul(benchmark::State& state, std::int64_t m, std::int64_t n, std::int64_t k) {
+  const int threads = static_cast<int>(state.range(0));
+  BenchPool pool(threads);
+  const std::vector<float> a = RandomValues(m * k), b = RandomValues(k * n);
+  std::vector<float> c(static_cast<std::size_t>(m * n));
+  runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
+  for (auto _ : state) {
+    runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
+    benchmark::DoNotOptimize(c.data());
+  }
+  ReportRate(state, 2.0 * m * n * k, threads);
+}
+
+struct OneRowConv {
+  std::int64_t frames, in, out, taps, stride, padLeft, padRight, dilation;
+  std::int64_t outFrames() const {
+    return (padLeft + (frames - 1) * dilation + 1 + padRight - taps) / stride + 1;
+  }
+  std::int64_t realMultiplyAdds() const {
+    std::int64_t taps_met = 0;
+    const std::int64_t last = (frames - 1) * dilation;
+    for (std::int64_t t = 0; t < outFrames(); ++t)
+      for (std::int64_t k = 0; k < taps; ++k) {
+        const std::int64_t u = t * stride + k - padLeft;
+        if (u >= 0 && u <= last && u % dilation == 0) ++taps_met;
+      }
+    return taps_met * in * out;
+  }
+};
+
+void BM_Conv(benchmark::State& state, OneRowConv s) {
+  const int threads = static_cast<int>(state.range(0));
+  BenchPool pool(threads);
+  const std::vector<float> input = RandomValues(s.frames * s.in);
+  const std::vector<float> kernel = RandomValues(s.taps * s.in * s.out);
+  std::vector<float> out(static_cast<std::size_t>(s.outFrames() * s.out));
+  auto call = [&] {
+    runtime_conv2d(pool.runOptions(), out.data(), input.data(), kernel.data(), 1, 1, s.frames,
+                   s.in, 1, s.taps, s.in, s.out, 1, s.outFrames(), s.stride, s.stride, 0, 0,
+                   s.padLeft, s.padRight, s.dilation, s.dilation, 1, 1);
+  };
+  call();
+  for (auto _ : state) {
+    call();
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportRate(state, 2.0 * static_cast<double>(s.realMultiplyAdds()), threads);
+}
+
+void BM_SgemmPeak(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  double peak = 0.0;
+  for (auto _ : state) peak = velunor::bench::SgemmPeakGflops(threads);
+  state.counters["sgemm_peak_GFLOP/s"] = peak;
+}
+
+int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+constexpr OneRowConv StrideOne(std::int64_t frames, std::int64_t in, std::int64_t out,
+                               std::int64_t taps, std::int64_t pad) {
+  return {frames, in, out, taps, 1, pad, pad, 1};
+}
+constexpr OneRowConv Halving(std::int64_t frames, std::int64_t in, std::int64_t out) {
+  return {frames, in, out, 3, 2, 0, 1, 1};
+}
+constexpr OneRowConv Doubling(std::int64_t frames, std::int64_t in, std::int64_t out) {
+  return {frames, in, out, 3, 1, 2, 1, 2};
+}
+
+BENCHMARK(BM_SgemmPeak)->Apply(ThreadCounts)->Iterations(1);
+
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCounts);
+
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv1, StrideOne(1000, 1033, 512, 7, 3))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv2, Halving(1000, 512, 256))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv3, Halving(500, 256, 256))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_residual, StrideOne(250, 64, 64, 3, 1))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up1, Doubling(250, 256, 128))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up2, Doubling(500, 128, 64))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_head, StrideOne(1000, 64, 3, 7, 3))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv1, StrideOne(800, 1036, 1024, 7, 3))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv2, Halving(800, 1024, 1024))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv3, Halving(400, 1024, 1024))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_residual, StrideOne(200, 256, 256, 3, 1))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up1, Doubling(200, 1024, 512))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up2, Doubling(400, 512, 256))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_head, StrideOne(800, 256, 71, 7, 3))->Apply(ThreadCounts);
+
+}  // namespace
