@@ -1,0 +1,36 @@
+// The per-channel elementwise passes of the convolutional networks over a sequence
+// tensor [frames][channels]: inverse deviations from a variance vector, batch
+// normalisation with and without bias, and the folded scale and shift. Four
+// channels at a time; every channel count here is a multiple of four and every
+// tensor and vector is 16-byte aligned.
+#pragma once
+
+#include <cstddef>
+
+#include "graphs/simd/elementwise.h"
+
+namespace velunor::cnn {
+
+// The five vectors of one normalisation, as addresses (variance or bias may be null
+// where the form does not read them).
+struct NormVectors {
+  const float *variance, *bias, *gamma, *beta, *mean;
+};
+
+void ComputeInverseDeviations(const float* variance, std::size_t channels, float* inverseDeviation,
+                              const simd::InverseDeviationLiterals& literals);
+
+// y = relu((beta - s*mean) + (bias + x)*s) with s = inverseDeviation*gamma; out may be in.
+void NormaliseWithBias(const float* in, float* out, std::size_t frames, std::size_t channels,
+                       const float* inverseDeviation, const NormVectors& vectors);
+
+// y = relu((beta - s*mean) + x*s), in place.
+void NormaliseWithoutBias(float* x, std::size_t frames, std::size_t channels,
+                          const float* inverseDeviation, const NormVectors& vectors);
+
+// y = relu(x*scale + shift), in place; group i's scale and shift are the vectors at
+// scale[i] and shift[i] (four channels each).
+void ApplyFoldedScaleShift(float* x, std::size_t frames, std::size_t channels,
+                           const float* const* scale, const float* const* shift);
+
+}  // namespace velunor::cnn
