@@ -92,11 +92,15 @@ TEST(NeuralNetwork, StartsWithZeroStagingInputsOfTheNetworksInputSizes) {
 // ---- A process that cannot create every thread asked for ----------------------------
 
 // Limits the child to `headroom` more threads than it has: drops root (which the
-// limit does not bind) to an unprivileged user, then lowers RLIMIT_NPROC to the
-// user's current number of tasks plus `headroom`, found by starting threads until
+// limit does not bind) to an unprivileged user of its own (so that children of tests
+// running in parallel do not count against each other), then lowers RLIMIT_NPROC to
+// the user's current number of tasks plus `headroom`, found by starting threads until
 // the kernel refuses. Returns false when the limit cannot be put in place.
 bool LimitThreadsTo(int headroom) {
-  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+  if (geteuid() == 0) {
+    const auto user = static_cast<uid_t>(100000 + getpid() % 1000000);
+    if (setgid(user) != 0 || setuid(user) != 0) return false;
+  }
   rlimit limit{};
   if (getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
   // Raise a soft limit S until some, but not all, of S probe threads start: then the
