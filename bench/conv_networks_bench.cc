@@ -1,0 +1,134 @@
+// RunCNN1 and RunCNN2 through the exported functions, on a voice with one thread and on
+// a voice with one thread per core. Reported per run: milliseconds (wall clock, since
+// the convolutions run on the voice's workers), GFLOP/s of the convolutions'
+// multiply-adds that meet real frames, that rate as a fraction of the sgemm peak
+// measured in the same process at the same thread count, and the share of a run spent
+// outside the convolutions: 1 - (the 132 convolutions alone) / (a whole run).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <unsupported/Eigen/CXX11/Tensor>
+#include <unsupported/Eigen/CXX11/ThreadPool>
+
+#include "bench/sgemm_peak.h"
+#include "runtime/xla/runtime_conv2d.h"
+#include "tests/reference/cnn_convolutions.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+#include "weights/weight_image.h"
+
+namespace {
+
+using velunor::reference::NetworkConvolution;
+using RunFunction = int (*)(void*, const float*, float*);
+using Clock = std::chrono::steady_clock;
+
+struct ConvNetwork {
+  RunFunction run;
+  std::size_t inputFloats, outputFloats;
+  std::vector<NetworkConvolution> convolutions;
+};
+
+double Flops(const std::vector<NetworkConvolution>& convolutions) {
+  double flops = 0.0;
+  for (const NetworkConvolution& c : convolutions)
+    flops += 2.0 * static_cast<double>(velunor::reference::RealMultiplyAdds(c.shape));
+  return flops;
+}
+
+// Seconds for the network's 132 convolutions alone, with the same shapes and kernels,
+// on a pool of the same size; the best of a few repetitions.
+double ConvolutionsAloneSeconds(const std::vector<NetworkConvolution>& convolutions, int threads) {
+  std::size_t largest = 0;
+  for (const NetworkConvolution& c : convolutions) {
+    largest = std::max(largest, static_cast<std::size_t>(c.shape.inFrames) * c.shape.inChannels);
+    largest = std::max(largest, static_cast<std::size_t>(c.shape.outFrames) * c.shape.outChannels);
+  }
+  std::vector<float> input(largest), output(largest);
+  std::mt19937 engine(2);
+  std::uniform_real_distribution<float> distribution(0.0f, 1.0f);
+  for (float& v : input) v = distribution(engine);
+
+  Eigen::ThreadPool pool(threads, true);
+  Eigen::ThreadPoolDevice device(&pool, threads);
+  xla::ExecutableRunOptions options;
+  options.set_intra_op_thread_pool(&device);
+  const unsigned char* image = velunor::EmbeddedWeightImage();
+
+  double best = 1e30;
+  for (int repetition = 0; repetition < 4; ++repetition) {
+    const Clock::time_point start = Clock::now();
+    for (const NetworkConvolution& c : convolutions) {
+      const auto& s = c.shape;
+      runtime_conv2d(&options, output.data(), input.data(),
+                     reinterpret_cast<const float*>(image + c.kernelImageOffset), 1, 1, s.inFrames,
+                     s.inChannels, 1, s.taps, s.inChannels, s.outChannels, 1, s.outFrames, s.stride,
+                     s.stride, 0, 0, s.padLeft, s.padRight, s.dilation, s.dilation, 1, 1);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (repetition > 0) best = std::min(best, seconds);  // the first one warms up
+  }
+  return best;
+}
+
+void RunConvNetwork(benchmark::State& state, const ConvNetwork& network) {
+  const int threads = static_cast<int>(state.range(0));
+  unsigned char record[VX_HANDLE_RECORD_SIZE];
+  void* voice = nullptr;
+  if (Initialize(threads, record) != 1 || ReadHandleRecord(record, &voice) != 1) {
+    state.SkipWithError("no voice");
+    return;
+  }
+  std::vector<float> input(network.inputFloats), output(network.outputFloats);
+  std::mt19937 engine(1);
+  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+  for (float& value : input) value = distribution(engine);
+  network.run(voice, input.data(), output.data());  // the first run generates the GEMM kernels
+
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    network.run(voice, input.data(), output.data());
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(output.data());
+  }
+  Finalize(voice);
+
+  const double perRun = seconds / static_cast<double>(state.iterations());
+  const double gflops = Flops(network.convolutions) / perRun / 1e9;
+  const double peak = velunor::bench::SgemmPeakGflops(threads);
+  const double convolutionsAlone = ConvolutionsAloneSeconds(network.convolutions, threads);
+  state.counters["ms_per_run"] = perRun * 1e3;
+  state.counters["GFLOP/s"] = gflops;
+  state.counters["sgemm_peak_GFLOP/s"] = peak;
+  state.counters["of_sgemm_peak"] = gflops / peak;
+  state.counters["conv_alone_ms"] = convolutionsAlone * 1e3;
+  state.counters["outside_conv_share"] = std::max(0.0, 1.0 - convolutionsAlone / perRun);
+}
+
+void BM_RunCNN1(benchmark::State& state) {
+  static const ConvNetwork network{RunCNN1, VX_CNN1_INPUT_SIZE, VX_CNN1_OUTPUT_SIZE,
+                                   velunor::reference::Cnn1Convolutions()};
+  RunConvNetwork(state, network);
+}
+
+void BM_RunCNN2(benchmark::State& state) {
+  static const ConvNetwork network{RunCNN2, VX_CNN2_INPUT_SIZE, VX_CNN2_OUTPUT_SIZE,
+                                   velunor::reference::Cnn2Convolutions()};
+  RunConvNetwork(state, network);
+}
+
+int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+void ThreadCounts(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_RunCNN1)->Apply(ThreadCounts);
+BENCHMARK(BM_RunCNN2)->Apply(ThreadCounts);
+
+}  // namespace

@@ -1,0 +1,198 @@
+// CNN2 against the independent reference, and the properties its form guarantees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "graphs/entry_functions.h"
+#include "reference/cnn_reference.h"
+#include "support/cnn_agreement.h"
+#include "support/cnn_harness.h"
+#include "weights/cnn2_layout.h"
+#include "weights/image_regions.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+#include "weights/weight_image.h"
+
+namespace velunor {
+namespace {
+
+using reference::CnnTrace;
+using testing::CnnBuffers;
+using testing::ImageCopy;
+using testing::kCnn2BufferSizes;
+using testing::PoolRunOptions;
+
+constexpr std::size_t kInputFloats = 800 * 1036;
+constexpr std::size_t kOutputFloats = 800 * 71;
+constexpr std::size_t kHeadKernelFloats = 7 * 256 * 71;
+constexpr std::size_t kBlockKernelFloats = 3 * 256 * 256;
+
+int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+std::size_t ImageOffset(std::size_t regionOffset) { return image::kCnn2.imageOffset + regionOffset; }
+
+float ImageFloat(const unsigned char* image, std::size_t regionOffset) {
+  float v;
+  std::memcpy(&v, image + ImageOffset(regionOffset), sizeof v);
+  return v;
+}
+
+std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
+                           const PoolRunOptions& options) {
+  return testing::RunLibrary(cnn2Evaluate, kCnn2BufferSizes, image, input.data(), options.get());
+}
+
+CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
+                   const PoolRunOptions& options) {
+  return reference::Cnn2Reference(image, input.data(), reference::LibraryConvolution(options.get()));
+}
+
+#define EXPECT_SAME_BITS(a, b, count)                                                    \
+  do {                                                                                   \
+    const std::ptrdiff_t at = testing::FirstBitDifference((a), (b), (count));             \
+    EXPECT_EQ(at, -1) << "first difference at element " << at << " (frame " << at / 71 \
+                      << ", channel " << at % 71 << "): " << (a)[at < 0 ? 0 : at]        \
+                      << " vs " << (b)[at < 0 ? 0 : at];                                \
+  } while (0)
+
+TEST(Cnn2Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 11);
+  const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
+  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
+  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+}
+
+TEST(Cnn2Network, StoresItsOutputBufferInTheResultTuple) {
+  PoolRunOptions options(1);
+  CnnBuffers buffers(kCnn2BufferSizes);
+  cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  EXPECT_EQ(buffers.resultAddress(), buffers.output());
+}
+
+// About 26 GFLOP summed in double precision: too slow under the sanitizers.
+TEST(Cnn2Network, AgreesWithDoublePrecisionConvolutions) {
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 12);
+  const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
+  const CnnTrace exact = reference::Cnn2Reference(EmbeddedWeightImage(), input.data(),
+                                                  reference::DoubleConvolution(AllCores()));
+  const CnnTrace single = Reference(EmbeddedWeightImage(), input, options);
+  // Steepest slope of ((0.5 tanh(0.5x + Q)) + 0.49) A + B: 0.25 |A| at the centre.
+  float gain = 0.25f * std::fabs(ImageFloat(EmbeddedWeightImage(), cnn2_layout::kOutputASharedSingle));
+  for (int chunk = 0; chunk < 17; ++chunk)
+    for (int lane = 0; lane < 4; ++lane)
+      gain = std::max(gain, 0.25f * std::fabs(ImageFloat(EmbeddedWeightImage(),
+                                                         cnn2_layout::outputA(chunk) + 4 * lane)));
+  testing::ExpectFloat32Agreement(single, exact, library, testing::kCnn2Depth, gain);
+}
+
+// Channels 68 to 70 divide exactly inside fast tanh. With a zero head kernel the head
+// gives 0, so z = Q[c]; Q values are chosen where the estimated division would give
+// other output bits, and the outputs must show the exact form.
+TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 13);
+  ImageCopy image;
+  const unsigned char* base = image.data();
+  const float A = ImageFloat(base, cnn2_layout::kOutputASharedSingle);
+  const float B = ImageFloat(base, cnn2_layout::kOutputBSharedSingle);
+  const float half = ImageFloat(base, cnn2_layout::kHalfSingle);
+  const float offset = ImageFloat(base, cnn2_layout::kSigmoidOffsetSingle);
+  const reference::TanhConstants tanh = reference::DefaultTanhConstants();
+  auto output = [&](float z, bool exact) {
+    return ((reference::FastTanh(z, tanh, exact) * half) + offset) * A + B;
+  };
+
+  float q[3];
+  int found = 0;
+  for (float z = 0.25f; found < 3 && z < 4.0f; z = std::nextafter(z, 5.0f)) {
+    if (output(z, true) != output(z, false)) {
+      q[found++] = z;
+      z *= 1.25f;  // three well separated arguments
+    }
+  }
+  ASSERT_EQ(found, 3) << "no argument where the two divisions differ";
+
+  float* head = image.FloatsAt(ImageOffset(cnn2_layout::kHeadKernel));
+  std::fill(head, head + kHeadKernelFloats, 0.0f);
+  for (int i = 0; i < 3; ++i) *image.FloatsAt(ImageOffset(cnn2_layout::kOutputQSingle[i])) = q[i];
+
+  const std::vector<float> library = Library(base, input, options);
+  for (int t = 0; t < 800; ++t) {
+    for (int i = 0; i < 3; ++i) {
+      const float z = 0.0f * half + q[i];
+      const float y = library[t * 71 + 68 + i];
+      ASSERT_EQ(y, output(z, true)) << "frame " << t << ", channel " << 68 + i;
+      ASSERT_NE(y, output(z, false)) << "frame " << t << ", channel " << 68 + i;
+    }
+  }
+  const CnnTrace reference = Reference(base, input, options);
+  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+}
+
+// Block 9's stream-0 mixing kernel changes only the concatenated channels of stream 0.
+TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 14);
+  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, options);
+  ImageCopy image;
+  float* kernel = image.FloatsAt(ImageOffset(cnn2_layout::residualKernel(131)));
+  for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.02f;
+  const CnnTrace crafted = Reference(image.data(), input, options);
+  std::size_t changed = 0;
+  for (std::size_t e = 0; e < crafted.concatenated.size(); ++e) {
+    const bool same = std::memcmp(&crafted.concatenated[e], &plain.concatenated[e], 4) == 0;
+    if (e % 1024 < 256) {
+      changed += same ? 0 : 1;
+    } else {
+      ASSERT_TRUE(same) << "concatenated element " << e << " (channel " << e % 1024 << ")";
+    }
+  }
+  EXPECT_GT(changed, 0u);
+  const std::vector<float> library = Library(image.data(), input, options);
+  EXPECT_SAME_BITS(library.data(), crafted.output.data(), kOutputFloats);
+}
+
+TEST(Cnn2Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 15);
+  const std::vector<float> other = testing::PseudoRandomInput(kInputFloats, 16);
+  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, options);
+
+  CnnBuffers buffers(kCnn2BufferSizes);
+  std::memcpy(buffers.input(), other.data(), kInputFloats * sizeof(float));
+  cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  for (std::uint32_t seed : {0u, 1u, 2u}) {
+    if (seed > 0) buffers.FillWithGarbage(seed);
+    std::memcpy(buffers.input(), input.data(), kInputFloats * sizeof(float));
+    cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+    SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
+    EXPECT_SAME_BITS(buffers.output(), fresh.data(), kOutputFloats);
+  }
+}
+
+// A run through the exported functions on a voice with N workers matches the reference
+// whose convolutions run on a pool of N threads.
+class Cnn2ExportedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(Cnn2ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
+  const int threads = GetParam() == 0 ? AllCores() : GetParam();
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 22);
+  const std::vector<float> exported = testing::RunExported(RunCNN2, threads, input, kOutputFloats);
+  ASSERT_EQ(exported.size(), kOutputFloats);
+  PoolRunOptions options(threads);
+  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
+  EXPECT_SAME_BITS(exported.data(), reference.output.data(), kOutputFloats);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn2ExportedRun, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("AllCores") : std::string("OneThread");
+                         });
+
+}  // namespace
+}  // namespace velunor
