@@ -9,11 +9,14 @@
 // literal pool differs changes the results wherever a network reads that literal.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "graphs/simd/f32x4.h"
 #include "weights/literal_bits.h"
+
+// The C library's floorf itself. Under its own name the compiler would expand floorf
+// inline; fast exp is meant to call the platform's function, once per value.
+extern "C" float velunor_platform_floorf(float) noexcept __asm__("floorf");
 
 namespace velunor::simd {
 
@@ -158,7 +161,7 @@ inline ExpReduction ReduceExp(float x, const ExpLiterals& k) {
   ExpReduction r;
   r.clamped = Min(Max(x, k.low), k.high);
   const float product = r.clamped * k.log2e;
-  const float kFloor = std::floor(product + k.half);
+  const float kFloor = velunor_platform_floorf(product + k.half);
   r.n = Min(Max(kFloor, k.minus127), k.plus127);
   // 2^n by placing n + 127 in the exponent field; unsigned so the shift of a
   // negative n is defined and gives the two's-complement bits.
