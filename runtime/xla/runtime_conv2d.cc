@@ -1,5 +1,9 @@
 #include "runtime/xla/runtime_conv2d.h"
 
+// With the sanitizers, GCC 12 flags a subscript in Eigen's contraction set-up (the
+// position of a non-contracted axis) on a path that never runs.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+
 #include <unsupported/Eigen/CXX11/Tensor>
 
 #include "runtime/xla/contraction_kernel.h"
