@@ -123,13 +123,16 @@ auto FourLanes(Vector vector) {
 
 TEST(SeparateRounding, BatchNormalisationForms) {
   // (1 + 2^-12)² = 1 + 2^-11 + 2^-24 rounds to 1 + 2^-11; fused, the 2^-24 survives.
-  const float a = 1.0f + std::ldexp(1.0f, -12), product = 1.0f + std::ldexp(1.0f, -11);
+  // The values come through memory so that the compiler cannot fold the arithmetic.
+  volatile float opaqueA = 1.0f + std::ldexp(1.0f, -12), opaqueProduct = 1.0f + std::ldexp(1.0f, -11);
+  const float a = opaqueA, product = opaqueProduct;
   ASSERT_NE(std::fmaf(a, a, -product), 0.0f);
   const __m128 va = Splat(a), vp = Splat(product), minusP = Splat(-product);
   EXPECT_EQ(Bits(_mm_cvtss_f32(NormShift(vp, va, va))), 0u);                  // p - a·a
   EXPECT_EQ(Bits(_mm_cvtss_f32(BatchNormWithoutBias(va, va, minusP))), 0u);   // -p + a·a
   EXPECT_EQ(Bits(_mm_cvtss_f32(FoldedScaleShift(va, va, minusP))), 0u);       // a·a - p
-  const __m128 bias = Splat(1.0f), x = Splat(std::ldexp(1.0f, -12));
+  volatile float opaqueX = std::ldexp(1.0f, -12);
+  const __m128 bias = Splat(1.0f), x = Splat(opaqueX);
   EXPECT_EQ(Bits(_mm_cvtss_f32(BatchNormWithBias(x, bias, va, minusP))), 0u);  // (1 + 2^-12)·a - p
 }
 

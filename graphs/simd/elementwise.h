@@ -161,12 +161,13 @@ inline ExpReduction ReduceExp(float x, const ExpLiterals& k) {
   ExpReduction r;
   r.clamped = Min(Max(x, k.low), k.high);
   const float product = r.clamped * k.log2e;
-  const float kFloor = velunor_platform_floorf(product + k.half);
-  r.n = Min(Max(kFloor, k.minus127), k.plus127);
-  // 2^n by placing n + 127 in the exponent field; unsigned so the shift of a
-  // negative n is defined and gives the two's-complement bits.
+  const float floored = velunor_platform_floorf(product + k.half);
+  r.n = Min(Max(floored, k.minus127), k.plus127);
+  // 2^n by placing n + 127 in the exponent field: the processor's truncating
+  // conversion (defined for any float), then an unsigned shift so that a negative n
+  // gives its two's-complement bits.
   const std::uint32_t bits =
-      (static_cast<std::uint32_t>(static_cast<std::int32_t>(r.n)) << 23) + 0x3F800000u;
+      (static_cast<std::uint32_t>(_mm_cvttss_si32(_mm_set_ss(r.n))) << 23) + 0x3F800000u;
   r.power = BitsToFloat(bits);
   return r;
 }

@@ -1,0 +1,278 @@
+// DURNN against its independent reference, its exact floors on saturated heads, the
+// fast exp order of each head, the literals it reads from the image, and the
+// properties of a frame-wise network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graphs/durnn_plan.h"
+#include "reference/dense_product.h"
+#include "reference/durnn_reference.h"
+#include "support/crafted_image.h"
+#include "support/dense_network_runs.h"
+#include "support/test_thread_pool.h"
+#include "support/test_voice.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+#include "weights/cnn1_layout.h"
+#include "weights/cnn2_layout.h"
+#include "weights/durnn_layout.h"
+#include "weights/image_regions.h"
+#include "weights/weight_image.h"
+
+namespace velunor {
+namespace {
+
+using namespace durnn_plan;
+using reference::DotProduct;
+using reference::DurnnProducts;
+using reference::ExpOrder;
+using reference::HeadExpOrders;
+using testing::TestBufferTable;
+
+constexpr std::size_t kInputFloats = std::size_t{kFrames} * kInputChannels;
+// The smallest value of heads B and D: the square of the float32 0.1.
+constexpr float kSquaredPointOne = 0.0100000007f;
+
+std::vector<float> RandomInput(std::uint32_t seed) {
+  return testing::RandomFloats(kInputFloats, seed, -1.0f, 1.0f);
+}
+
+// GetParam() threads: a voice run through the exported functions on the embedded
+// image, and durnnEvaluate on any image with a pool and buffer table of the test's own.
+class DurnnTest : public ::testing::TestWithParam<int> {
+ protected:
+  DurnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::DurnnBufferTable()) {}
+
+  std::vector<float> Run(const std::vector<float>& input) {
+    return voice_.Run(RunDURNN, input, VX_DURNN_OUTPUT_SIZE);
+  }
+  std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
+    return testing::EvaluateDurnn(imageBase, input, buffers_, pool_.runOptions());
+  }
+  DurnnProducts LibraryProducts() const {
+    return {reference::LibraryProduct(pool_.runOptions()), DotProduct::kEightLanes};
+  }
+  std::vector<float> Reference(const std::vector<float>& input, const DurnnProducts& products,
+                               HeadExpOrders orders = {}) const {
+    return reference::DurnnReference(reference::DurnnWeightsIn(EmbeddedWeightImage()), input.data(),
+                                     products, orders);
+  }
+
+  testing::TestVoice voice_;
+  testing::TestThreadPool pool_;
+  TestBufferTable buffers_;
+};
+
+TEST_P(DurnnTest, MatchesDoublePrecisionReference) {
+  const std::vector<float> input = RandomInput(1);
+  const DurnnProducts exact{reference::DoublePrecisionProduct(), DotProduct::kDoublePrecision};
+  testing::ExpectNearReference(Run(input), Reference(input, exact), kOutputChannels, 2e-5);
+}
+
+TEST_P(DurnnTest, MatchesReferenceOnLibraryProductsToTheBit) {
+  for (std::uint32_t seed : {2u, 3u}) {
+    const std::vector<float> input = RandomInput(seed);
+    EXPECT_EQ(testing::FirstBitDifference(Run(input), Reference(input, LibraryProducts())), -1)
+        << "seed " << seed;
+  }
+}
+
+// Each head's fast exp order shows in the output: the reference with that one head's
+// order swapped disagrees with the network somewhere, so the bit-for-bit comparison
+// above would notice a swap.
+TEST_P(DurnnTest, SwappingAHeadsExpOrderChangesTheOutput) {
+  const std::vector<float> input = RandomInput(10);
+  const std::vector<float> output = Run(input);
+  const auto swapped = [](ExpOrder order) {
+    return order == ExpOrder::kSubtractive ? ExpOrder::kAccumulated : ExpOrder::kSubtractive;
+  };
+  struct Case {
+    const char* head;
+    ExpOrder HeadExpOrders::*order;
+    int firstChannel, channels;
+  };
+  const Case cases[] = {{"A", &HeadExpOrders::headA, kHeadAChannel, kHeadAWidth},
+                        {"B", &HeadExpOrders::headB, kHeadBChannel, kHeadBWidth},
+                        {"C", &HeadExpOrders::headC, kHeadCChannel, 1},
+                        {"D", &HeadExpOrders::headD, kHeadDChannel, 1}};
+  for (const Case& c : cases) {
+    HeadExpOrders orders;
+    orders.*c.order = swapped(orders.*c.order);
+    const std::vector<float> expected = Reference(input, LibraryProducts(), orders);
+    int differing = 0;
+    for (int t = 0; t < kFrames; ++t) {
+      for (int j = 0; j < kOutputChannels; ++j) {
+        const std::size_t i = t * kOutputChannels + j;
+        const bool differs = std::memcmp(&output[i], &expected[i], sizeof(float)) != 0;
+        const bool inHead = j >= c.firstChannel && j < c.firstChannel + c.channels;
+        EXPECT_TRUE(inHead || !differs) << "head " << c.head << " swapped changed channel " << j;
+        differing += differs ? 1 : 0;
+      }
+    }
+    EXPECT_GT(differing, 0) << "swapping head " << c.head << "'s exp order goes unnoticed";
+  }
+}
+
+TEST_P(DurnnTest, FramesAreIndependent) {
+  const std::vector<float> input = RandomInput(4);
+  const std::vector<float> before = Run(input);
+  for (int changed : {0, 17, kFrames - 1}) {
+    std::vector<float> modified = input;
+    const std::vector<float> other = RandomInput(100 + changed);
+    std::copy_n(other.begin(), kInputChannels, modified.begin() + changed * kInputChannels);
+    const std::vector<float> after = Run(modified);
+    for (int t = 0; t < kFrames; ++t) {
+      EXPECT_EQ(testing::SameRow(before, after, t, kOutputChannels), t != changed)
+          << "input frame " << changed << " changed, output row " << t;
+    }
+  }
+}
+
+// Inputs with NaN, infinities and huge values; whole frames of each too.
+std::vector<float> HostileInput() {
+  std::vector<float> input = RandomInput(5);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, -0.0f};
+  for (std::size_t i = 0; i < input.size(); i += 7) input[i] = specials[(i / 7) % 6];
+  for (int frame = 0; frame < 6; ++frame) {
+    std::fill_n(input.begin() + (frame + 10) * kInputChannels, kInputChannels, specials[frame]);
+  }
+  return input;
+}
+
+// Head A at least 1.0, B and D at least 0.1², C at least 5.0, never NaN.
+void ExpectAboveFloors(const std::vector<float>& output) {
+  for (int t = 0; t < kFrames; ++t) {
+    for (int j = 0; j < kOutputChannels; ++j) {
+      const float floor = j < kHeadBChannel ? 1.0f : j == kHeadCChannel ? 5.0f : kSquaredPointOne;
+      const float value = output[t * kOutputChannels + j];
+      EXPECT_TRUE(value >= floor) << "frame " << t << " channel " << j << ": " << value;
+    }
+  }
+}
+
+TEST_P(DurnnTest, OutputsStayAboveTheirFloorsForAnyInput) {
+  ExpectAboveFloors(Run(RandomInput(6)));
+  ExpectAboveFloors(Run(HostileInput()));
+}
+
+// Weights that saturate the hidden layer at +1 for any finite input and drive every
+// head's pre-activation to about -256, far below where fast exp reaches +0.0.
+void SaturateHeadsNegative(testing::CraftedImage& image) {
+  float* hiddenMatrix = image.at(image::kDurnn, durnn_layout::kWH);
+  std::fill_n(hiddenMatrix, durnn_layout::kWHShape.floats(), 0.0f);
+  std::fill_n(image.at(image::kDurnn, durnn_layout::kBH), kHiddenUnits, 20.0f);
+  std::fill_n(image.at(image::kDurnn, durnn_layout::kWA), durnn_layout::kWAShape.floats(), -1.0f);
+  std::fill_n(image.at(image::kDurnn, durnn_layout::kWB), durnn_layout::kWBShape.floats(), -1.0f);
+  std::fill_n(image.at(image::kDurnn, durnn_layout::kWC), kHiddenUnits, -1.0f);
+  std::fill_n(image.at(image::kDurnn, durnn_layout::kWD), kHiddenUnits, -1.0f);
+}
+
+TEST_P(DurnnTest, SaturatedHeadsGiveExactlyTheirFloors) {
+  testing::CraftedImage image;
+  SaturateHeadsNegative(image);
+  std::vector<float> huge = RandomInput(7);
+  for (float& value : huge) value *= 3e38f;
+  for (const std::vector<float>& input : {RandomInput(7), huge}) {
+    const std::vector<float> output = Evaluate(input, image.base());
+    for (int t = 0; t < kFrames; ++t) {
+      const float* row = output.data() + t * kOutputChannels;
+      for (int j = 0; j < kHeadAWidth; ++j) EXPECT_EQ(row[kHeadAChannel + j], 1.0f) << "frame " << t;
+      for (int j = 0; j < kHeadBWidth; ++j) {
+        EXPECT_EQ(row[kHeadBChannel + j], kSquaredPointOne) << "frame " << t;
+      }
+      EXPECT_EQ(row[kHeadCChannel], 5.0f) << "frame " << t;
+      EXPECT_EQ(row[kHeadDChannel], kSquaredPointOne) << "frame " << t;
+    }
+  }
+}
+
+TEST_P(DurnnTest, EarlierRunsLeaveNoTrace) {
+  const std::vector<float> input = RandomInput(8);
+  const std::vector<float> fresh = Run(input);
+  // The voice's buffers after a run on another input; then buffers of our own that
+  // hold nothing but the stale bytes.
+  Run(RandomInput(9));
+  EXPECT_EQ(testing::FirstBitDifference(Run(input), fresh), -1) << "through the exports";
+  for (unsigned char stale : {0xFF, 0x7F, 0x80}) {
+    buffers_.FillEveryBuffer(stale);
+    EXPECT_EQ(testing::FirstBitDifference(Evaluate(input, EmbeddedWeightImage()), fresh), -1)
+        << "buffers filled with byte " << int{stale};
+  }
+}
+
+// A literal DURNN reads, and a value for it that must change the output.
+struct LiteralCase {
+  const char* name;
+  const image::Region* region;
+  std::size_t offset;
+  int lanes;  // 4 for a splat, 1 for a single value
+  float replacement;
+};
+
+// Every literal the network reads, its own and those it shares with CNN1 and CNN2:
+// changed in the image, each one changes the output, so none is an immediate.
+TEST_P(DurnnTest, ReadsEveryLiteralFromTheImage) {
+  using namespace durnn_layout;
+  namespace cnn1 = cnn1_layout;
+  const image::Region* own = &image::kDurnn;
+  std::vector<LiteralCase> cases = {
+      {"absolute-value mask", &image::kCnn1, cnn1::kAbsMaskSplat, 4, 0.0f},
+      {"tanh bound", &image::kCnn1, cnn1::kTanhBoundSplat, 4, 1e30f},
+      {"tanh -9", &image::kCnn1, cnn1::kMinusNineSplat, 4, 9.0f},
+      {"tanh 9", &image::kCnn1, cnn1::kNineSplat, 4, -9.0f},
+      {"exp 0.5", &image::kCnn2, cnn2_layout::kHalfSingle, 1, 0.25f},
+      {"cC splat", own, kCcSplat, 4, 4.0f},
+      {"cC single", own, kCc, 1, 4.0f},
+      {"exp low clamp", own, kExpLow, 1, 10.0f},
+      {"exp high clamp", own, kExpHigh, 1, -10.0f},
+      {"1/ln 2", own, kLog2e, 1, 1.0f},
+      {"-127", own, kMinus127, 1, 10.0f},
+      {"127", own, kPlus127, 1, -10.0f},
+      {"C1", own, kLn2High, 1, 0.5f},
+      {"C2", own, kLn2Low, 1, 0.1f},
+      {"one", own, kOne, 1, 2.0f},
+      {"cD splat", own, kCdSplat, 4, 5.0f},
+      {"cD single", own, kCd, 1, 5.0f},
+      {"0.1", own, kPointOne, 1, 0.2f},
+      {"5.0", own, kFive, 1, 6.0f},
+      {"negated C1", own, kNegatedLn2High, 1, -0.5f},
+      {"negated C2", own, kNegatedLn2Low, 1, -0.1f},
+  };
+  for (int i = 0; i < 7; ++i) {
+    cases.push_back({"tanh numerator", &image::kCnn1, cnn1::kTanhNumeratorSplats + 16 * i, 4, 1.0f});
+  }
+  for (int i = 0; i < 4; ++i) {
+    cases.push_back({"tanh denominator", &image::kCnn1, cnn1::kTanhDenominatorSplats + 16 * i, 4, 1.0f});
+  }
+  for (int i = 0; i < 5; ++i) {
+    cases.push_back({"exp polynomial", own, kExpPolynomial + 4 * i, 1, 1.0f});
+    cases.push_back({"head A bias", own, kHeadABias + 4 * i, 1, 3.0f});
+  }
+
+  testing::CraftedImage image;
+  const std::vector<float> input = RandomInput(11);
+  const std::vector<float> original = Evaluate(input, image.base());
+  for (const LiteralCase& c : cases) {
+    float* literal = image.at(*c.region, c.offset);
+    float saved[4];
+    std::copy_n(literal, c.lanes, saved);
+    std::fill_n(literal, c.lanes, c.replacement);
+    EXPECT_NE(testing::FirstBitDifference(Evaluate(input, image.base()), original), -1)
+        << c.name << " at " << std::hex << c.offset << " is not read from the image";
+    std::copy_n(saved, c.lanes, literal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DurnnTest, ::testing::Values(1, testing::AllCores()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
+
+}  // namespace
+}  // namespace velunor

@@ -1,0 +1,171 @@
+// FFNN against its independent reference, and the properties a frame-wise ReLU
+// network must have whatever its weights.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graphs/ffnn_plan.h"
+#include "reference/dense_product.h"
+#include "reference/ffnn_reference.h"
+#include "support/crafted_image.h"
+#include "support/dense_network_runs.h"
+#include "support/test_thread_pool.h"
+#include "support/test_voice.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+#include "weights/ffnn_layout.h"
+#include "weights/image_regions.h"
+#include "weights/weight_image.h"
+
+namespace velunor {
+namespace {
+
+using namespace ffnn_plan;
+using testing::TestBufferTable;
+
+constexpr std::size_t kInputFloats = std::size_t{kFrames} * kInputChannels;
+// Against double-precision sums, relative to the output's scale: the float32 sums of
+// four layers of up to 2048 terms differ by a few units in the sixth digit.
+constexpr double kTolerance = 2e-5;
+
+// GetParam() threads: a voice run through the exported functions on the embedded
+// image, and ffnnEvaluate on any image with a pool and buffer table of the test's own.
+class FfnnTest : public ::testing::TestWithParam<int> {
+ protected:
+  FfnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::FfnnBufferTable()) {}
+
+  std::vector<float> Run(const std::vector<float>& input) {
+    return voice_.Run(RunFFNN, input, VX_FFNN_OUTPUT_SIZE);
+  }
+  std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
+    return testing::EvaluateFfnn(imageBase, input, buffers_, pool_.runOptions());
+  }
+
+  testing::TestVoice voice_;
+  testing::TestThreadPool pool_;
+  TestBufferTable buffers_;
+};
+
+std::vector<float> RandomInput(std::uint32_t seed) {
+  return testing::RandomFloats(kInputFloats, seed, -1.0f, 1.0f);
+}
+
+TEST_P(FfnnTest, MatchesDoublePrecisionReference) {
+  const std::vector<float> input = RandomInput(1);
+  const std::vector<float> expected = reference::FfnnReference(
+      reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(), reference::DoublePrecisionProduct());
+  testing::ExpectNearReference(Run(input), expected, 1, kTolerance);
+}
+
+TEST_P(FfnnTest, MatchesReferenceOnLibraryProductsToTheBit) {
+  for (std::uint32_t seed : {2u, 3u}) {
+    const std::vector<float> input = RandomInput(seed);
+    const std::vector<float> expected =
+        reference::FfnnReference(reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(),
+                                 reference::LibraryProduct(pool_.runOptions()));
+    EXPECT_EQ(testing::FirstBitDifference(Run(input), expected), -1) << "seed " << seed;
+  }
+}
+
+TEST_P(FfnnTest, FramesAreIndependent) {
+  const std::vector<float> input = RandomInput(4);
+  const std::vector<float> before = Run(input);
+  for (int changed : {0, 17, kFrames - 1}) {
+    std::vector<float> modified = input;
+    const std::vector<float> other = RandomInput(100 + changed);
+    std::copy_n(other.begin(), kInputChannels, modified.begin() + changed * kInputChannels);
+    const std::vector<float> after = Run(modified);
+    for (int t = 0; t < kFrames; ++t) {
+      EXPECT_EQ(testing::SameRow(before, after, t, kOutputChannels), t != changed)
+          << "input frame " << changed << " changed, output row " << t;
+    }
+  }
+}
+
+// The tensor with its first frame copied into every frame.
+std::vector<float> FirstFrameEverywhere(const std::vector<float>& tensor) {
+  std::vector<float> copies(tensor.size());
+  for (int t = 0; t < kFrames; ++t) {
+    std::copy_n(tensor.begin(), kOutputChannels, copies.begin() + t * kOutputChannels);
+  }
+  return copies;
+}
+
+// Every frame's layer-1 activation is relu(b1), so the frames agree: to the bit in the
+// reference, which sums every frame alike, and within rounding in the library, whose
+// blocked products need not sum their last columns in the order of the others.
+TEST_P(FfnnTest, AllZeroInputGivesFiftyIdenticalFrames) {
+  const std::vector<float> input(kInputFloats, 0.0f);
+  const std::vector<float> output = Run(input);
+  testing::ExpectNearReference(output, FirstFrameEverywhere(output), 1, kTolerance);
+  const std::vector<float> expected = reference::FfnnReference(
+      reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(), reference::DoublePrecisionProduct());
+  EXPECT_EQ(testing::FirstBitDifference(expected, FirstFrameEverywhere(expected)), -1);
+  testing::ExpectNearReference(output, expected, 1, kTolerance);
+}
+
+// Inputs with NaN, infinities and huge values; whole frames of each too.
+std::vector<float> HostileInput() {
+  std::vector<float> input = RandomInput(5);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, -0.0f};
+  for (std::size_t i = 0; i < input.size(); i += 7) input[i] = specials[(i / 7) % 6];
+  for (int frame = 0; frame < 6; ++frame) {
+    std::fill_n(input.begin() + (frame + 10) * kInputChannels, kInputChannels, specials[frame]);
+  }
+  return input;
+}
+
+void ExpectNoNegativeZeroOrNaN(const std::vector<float>& output) {
+  std::size_t bad = 0;
+  for (float value : output) bad += std::signbit(value) || std::isnan(value) ? 1 : 0;
+  EXPECT_EQ(bad, 0u);
+}
+
+TEST_P(FfnnTest, NeverOutputsNegativeValuesNegativeZeroOrNaN) {
+  ExpectNoNegativeZeroOrNaN(Run(HostileInput()));
+  ExpectNoNegativeZeroOrNaN(Run(RandomInput(6)));
+}
+
+// The last layer has its ReLU too: with a hugely negative (or NaN) last bias every
+// output is +0.0, whatever the input.
+TEST_P(FfnnTest, LastLayerClampsToPositiveZero) {
+  testing::CraftedImage image;
+  float* lastBias = image.at(image::kFfnn, ffnn_layout::kB4);
+  for (int j = 0; j < kOutputChannels; ++j) {
+    lastBias[j] = j % 2 == 0 ? -3e38f : std::numeric_limits<float>::quiet_NaN();
+  }
+  for (const std::vector<float>& input : {RandomInput(7), HostileInput()}) {
+    const std::vector<float> output = Evaluate(input, image.base());
+    std::size_t nonZero = 0;
+    for (float value : output) nonZero += (value == 0.0f && !std::signbit(value)) ? 0 : 1;
+    EXPECT_EQ(nonZero, 0u);
+  }
+}
+
+TEST_P(FfnnTest, EarlierRunsLeaveNoTrace) {
+  const std::vector<float> input = RandomInput(8);
+  const std::vector<float> fresh = Run(input);
+  // The voice's buffers after a run on another input; then buffers of our own that
+  // hold nothing but the stale bytes.
+  Run(RandomInput(9));
+  EXPECT_EQ(testing::FirstBitDifference(Run(input), fresh), -1) << "through the exports";
+  for (unsigned char stale : {0xFF, 0x7F, 0x80}) {
+    buffers_.FillEveryBuffer(stale);
+    EXPECT_EQ(testing::FirstBitDifference(Evaluate(input, EmbeddedWeightImage()), fresh), -1)
+        << "buffers filled with byte " << int{stale};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, FfnnTest, ::testing::Values(1, testing::AllCores()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
+
+}  // namespace
+}  // namespace velunor

@@ -1,0 +1,28 @@
+// A writable, 4,096-byte aligned copy of the embedded weight image, for running a
+// network on changed constants.
+#pragma once
+
+#include <cstddef>
+
+#include "weights/image_regions.h"
+
+namespace velunor::testing {
+
+class CraftedImage {
+ public:
+  CraftedImage();
+  ~CraftedImage();
+  CraftedImage(const CraftedImage&) = delete;
+  CraftedImage& operator=(const CraftedImage&) = delete;
+
+  const unsigned char* base() const { return bytes_; }
+  // The float at a region offset.
+  float* at(const image::Region& region, std::size_t offset) {
+    return reinterpret_cast<float*>(bytes_ + region.imageOffset + offset);
+  }
+
+ private:
+  unsigned char* bytes_;
+};
+
+}  // namespace velunor::testing
