@@ -195,6 +195,33 @@ TEST(Cnn1Network, ReservedUp2EntriesTakeNoPart) {
   EXPECT_SAME_BITS(crafted.data(), plain.data(), kOutputFloats);
 }
 
+// Every literal given its own slightly changed value: the library must still follow the
+// reference, which reads each literal at its own position.
+TEST(Cnn1Network, ReadsEveryLiteralWhereTheReferenceDoes) {
+  namespace L = cnn1_layout;
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 17);
+  ImageCopy image;
+  std::vector<std::size_t> splats = {L::kEpsilonSplat, L::kMinusThreeSplat, L::kMinusHalfSplat,
+                                     L::kThreeSplat,   L::kHalfSplat,       L::kTanhBoundSplat,
+                                     L::kMinusNineSplat, L::kNineSplat};
+  for (int i = 0; i < 7; ++i) splats.push_back(L::kTanhNumeratorSplats + 16 * i);
+  for (int i = 0; i < 4; ++i) splats.push_back(L::kTanhDenominatorSplats + 16 * i);
+  for (int c = 0; c < 3; ++c) {
+    splats.push_back(L::kOutputQSplat[c]);
+    splats.push_back(L::kOutputPSplat[c]);
+  }
+  splats.push_back(L::kOutputRSplat[0]);
+  splats.push_back(L::kOutputRSplat[2]);  // channel 1's R is the 0.5 above
+  for (std::size_t offset : splats) image.Perturb(ImageOffset(offset), 4);
+  image.Perturb(ImageOffset(L::kThreeSingle), 1);
+  const std::vector<float> library = Library(image.data(), input, options);
+  const CnnTrace reference = Reference(image.data(), input, options);
+  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, options);
+  EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
+}
+
 // A block kernel changed in the image changes only the concatenated channels of the
 // streams it reaches; the library follows the reference on the changed image.
 TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {

@@ -134,6 +134,37 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
   EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
 }
 
+// Every literal CNN2 reads, in its own pool and in CNN1's, given its own slightly
+// changed value: the library must still follow the reference.
+TEST(Cnn2Network, ReadsEveryLiteralWhereTheReferenceDoes) {
+  namespace L = cnn2_layout;
+  namespace L1 = cnn1_layout;
+  PoolRunOptions options(AllCores());
+  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 18);
+  ImageCopy image;
+  std::vector<std::size_t> cnn1Splats = {L1::kEpsilonSplat, L1::kMinusThreeSplat, L1::kMinusHalfSplat,
+                                         L1::kThreeSplat,   L1::kHalfSplat,       L1::kTanhBoundSplat,
+                                         L1::kMinusNineSplat, L1::kNineSplat};
+  for (int i = 0; i < 7; ++i) cnn1Splats.push_back(L1::kTanhNumeratorSplats + 16 * i);
+  for (int i = 0; i < 4; ++i) cnn1Splats.push_back(L1::kTanhDenominatorSplats + 16 * i);
+  for (std::size_t offset : cnn1Splats) image.Perturb(image::kCnn1.imageOffset + offset, 4);
+  image.Perturb(image::kCnn1.imageOffset + L1::kThreeSingle, 1);
+  image.Perturb(ImageOffset(L::kSigmoidOffsetSplat), 4);
+  std::vector<std::size_t> singles = {L::kHalfSingle,       L::kSigmoidOffsetSingle,
+                                      L::kMinusNineSingle,  L::kNineSingle,
+                                      L::kTanhBoundSingle,  L::kOutputASharedSingle,
+                                      L::kOutputBSharedSingle};
+  for (int i = 0; i < 7; ++i) singles.push_back(L::kTanhNumeratorSingles + 4 * i);
+  for (int i = 0; i < 4; ++i) singles.push_back(L::kTanhDenominatorSingles + 4 * i);
+  for (int i = 0; i < 3; ++i) singles.push_back(L::kOutputQSingle[i]);
+  for (std::size_t offset : singles) image.Perturb(ImageOffset(offset), 1);
+  const std::vector<float> library = Library(image.data(), input, options);
+  const CnnTrace reference = Reference(image.data(), input, options);
+  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, options);
+  EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
+}
+
 // Block 9's stream-0 mixing kernel changes only the concatenated channels of stream 0.
 TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
   PoolRunOptions options(AllCores());

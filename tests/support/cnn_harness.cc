@@ -20,6 +20,13 @@ ImageCopy::ImageCopy()
 
 ImageCopy::~ImageCopy() { ::operator delete(bytes_, std::align_val_t{4096}); }
 
+void ImageCopy::Perturb(std::size_t imageOffset, int lanes) {
+  ++perturbed_;
+  const float factor = 1.0f + static_cast<float>(perturbed_) / 1024.0f;
+  float* value = FloatsAt(imageOffset);
+  for (int lane = 0; lane < lanes; ++lane) value[lane] *= factor;
+}
+
 struct PoolRunOptions::Pool {
   explicit Pool(int threads) : pool(threads, true), device(&pool, threads) {}
   Eigen::ThreadPool pool;

@@ -22,9 +22,13 @@ class ImageCopy {
   ImageCopy& operator=(const ImageCopy&) = delete;
   unsigned char* data() { return bytes_; }
   float* FloatsAt(std::size_t imageOffset) { return reinterpret_cast<float*>(bytes_ + imageOffset); }
+  // Multiplies the literal at `imageOffset` (a splat of four lanes, or one value) by a
+  // factor that differs for each call, so that every changed literal has its own value.
+  void Perturb(std::size_t imageOffset, int lanes);
 
  private:
   unsigned char* bytes_;
+  int perturbed_ = 0;
 };
 
 // An Eigen pool of `threads` workers, its device, and run options that carry it.
