@@ -13,6 +13,7 @@
 #include "support/cnn_agreement.h"
 #include "support/cnn_harness.h"
 #include "weights/cnn1_layout.h"
+#include "weights/cnn_block_schedule.h"
 #include "weights/image_regions.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 #include "weights/weight_image.h"
@@ -231,9 +232,15 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
   struct Case {
     int buffer, firstChannel, endChannel;
   };
-  // 131: block 9, stream 0 into stream 0. 100: block 9's first convolution of stream 3,
-  // which feeds streams 2 and 3.
-  for (const Case& c : {Case{131, 0, 64}, Case{100, 128, 256}}) {
+  // Block 9's mixing kernels 0<-0 (buffer 131) and 1<-1 reach their own stream; its first
+  // kernels of streams 3 (buffer 100) and 0 reach the streams they mix into: 2 and 3, 0 and 1.
+  using cnn_schedule::firstConvolution;
+  using cnn_schedule::mixingConvolution;
+  const Case cases[] = {{mixingConvolution(9, 0, 0).buffer, 0, 64},
+                        {mixingConvolution(9, 1, 1).buffer, 64, 128},
+                        {firstConvolution(9, 3).buffer, 128, 256},
+                        {firstConvolution(9, 0).buffer, 0, 128}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "buffer " << c.buffer);
     ImageCopy image;
     float* kernel = image.FloatsAt(ImageOffset(cnn1_layout::residualKernel(c.buffer)));
