@@ -1,7 +1,8 @@
 // Eigen's contraction kernel for float, replaced so that each block product goes
 // to the GEMM library (ColumnMajorSgemm) unless TENSORFLOW_USE_CUSTOM_CONTRACTION_KERNEL
 // selects Eigen's own kernel. Eigen keeps the blocking and the split over the
-// thread pool; this kernel only packs a block of each operand and multiplies them.
+// thread pool; this kernel only prepares a block of each operand (packed, or read in
+// place where the operand is dense) and multiplies them.
 //
 // Include right after the Tensor module, and in every translation unit that
 // instantiates a float tensor contraction: a unit without it would instantiate
@@ -19,10 +20,10 @@
 namespace Eigen {
 namespace internal {
 
-// Both paths share the packed-block memory (Eigen's allocator, sized bm x bk and
-// bk x bn) but not its layout: the GEMM path packs plain column-major blocks, the
-// Eigen path its own panel format. The switch is fixed for the process, so a block
-// is always read by the path that packed it.
+// Both paths share the packed-block memory (sized bm x bk and bk x bn, as Eigen's
+// allocator sizes it) but not its layout: the GEMM path packs plain column-major
+// blocks, the Eigen path its own panel format. The switch is fixed for the process,
+// so a block is always read by the path that packed it.
 template <typename StorageIndex, typename OutputMapper, typename LhsMapper, typename RhsMapper>
 struct TensorContractionKernel<float, float, float, StorageIndex, OutputMapper, LhsMapper,
                                RhsMapper> {
@@ -33,7 +34,8 @@ struct TensorContractionKernel<float, float, float, StorageIndex, OutputMapper, 
   EIGEN_DEVICE_FUNC
   TensorContractionKernel(StorageIndex m_, StorageIndex k_, StorageIndex n_, StorageIndex bm_,
                           StorageIndex bk_, StorageIndex bn_)
-      : m(m_), k(k_), n(n_), bm(bm_), bk(bk_), bn(bn_), useGemm(xla::UseCustomContractionKernel()) {}
+      : m(m_), k(k_), n(n_), bm(bm_), bk(bk_), bn(bn_),
+        useGemm(xla::UseCustomContractionKernel()) {}
 
   // A block is either packed into its own memory or, on the GEMM path, read in place
   // where the operand is a dense matrix in memory (a plain tensor map): then no copy
