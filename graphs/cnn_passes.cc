@@ -4,13 +4,6 @@
 
 namespace velunor::cnn {
 
-namespace {
-
-// The widest normalised stage has 1024 channels.
-constexpr std::size_t kMaxChannels = 1024;
-
-}  // namespace
-
 void ComputeInverseDeviations(const float* variance, std::size_t channels, float* inverseDeviation,
                               const simd::InverseDeviationLiterals& literals) {
   for (std::size_t c = 0; c < channels; c += 4) {
@@ -21,8 +14,8 @@ void ComputeInverseDeviations(const float* variance, std::size_t channels, float
 void NormaliseWithBias(const float* in, float* out, std::size_t frames, std::size_t channels,
                        const float* inverseDeviation, const NormVectors& vectors) {
   // s and u per channel, once per pass: the same bits as forming them per element.
-  alignas(16) float scale[kMaxChannels];
-  alignas(16) float shift[kMaxChannels];
+  alignas(16) float scale[kMaxNormalisedChannels];
+  alignas(16) float shift[kMaxNormalisedChannels];
   for (std::size_t c = 0; c < channels; c += 4) {
     const __m128 s = simd::NormScale(simd::Load4(inverseDeviation + c), simd::Load4(vectors.gamma + c));
     simd::Store4(scale + c, s);
@@ -41,8 +34,8 @@ void NormaliseWithBias(const float* in, float* out, std::size_t frames, std::siz
 
 void NormaliseWithoutBias(float* x, std::size_t frames, std::size_t channels,
                           const float* inverseDeviation, const NormVectors& vectors) {
-  alignas(16) float scale[kMaxChannels];
-  alignas(16) float shift[kMaxChannels];
+  alignas(16) float scale[kMaxNormalisedChannels];
+  alignas(16) float shift[kMaxNormalisedChannels];
   for (std::size_t c = 0; c < channels; c += 4) {
     const __m128 s = simd::NormScale(simd::Load4(inverseDeviation + c), simd::Load4(vectors.gamma + c));
     simd::Store4(scale + c, s);

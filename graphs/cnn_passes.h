@@ -11,6 +11,9 @@
 
 namespace velunor::cnn {
 
+// The widest normalised stage.
+inline constexpr std::size_t kMaxNormalisedChannels = 1024;
+
 // The five vectors of one normalisation, as addresses (variance or bias may be null
 // where the form does not read them).
 struct NormVectors {

@@ -57,23 +57,20 @@ struct Residual {
 
   static __m128 ThreeSplat(const CnnRun& run) { return simd::Load4(run.shared(cnn1_layout::kThreeSplat)); }
 
-  static void PutInverseDeviation(const CnnRun& run, const image::NormRecord& record, std::size_t stored,
-                                  Place place) {
+  enum class Normalisation { kFirst, kResidual };
+
+  // Puts the inverse deviation of one block normalisation into its place: a copy of
+  // the stored vector where the network stores it, else computed from the variance.
+  static void PutInverseDeviation(const CnnRun& run, Normalisation which, int block, int stream, Place place) {
     if constexpr (Network::kStoredInverseDeviations) {
+      const std::size_t stored = which == Normalisation::kFirst ? Network::FirstInverseDeviation(block, stream)
+                                                                : Network::ResidualInverseDeviation(block, stream);
       std::memcpy(run.at(place), run.constant(stored), kWidth * sizeof(float));
     } else {
-      ComputeInverseDeviations(run.constant(record.variance), kWidth, run.at(place),
-                               InverseDeviationLiteralsOf(run));
+      const image::NormRecord record = which == Normalisation::kFirst ? Network::FirstNormalisation(block, stream)
+                                                                      : Network::ResidualNormalisation(block, stream);
+      ComputeInverseDeviations(run.constant(record.variance), kWidth, run.at(place), InverseDeviationLiteralsOf(run));
     }
-  }
-
-  static std::size_t StoredFirst(int block, int stream) {
-    if constexpr (Network::kStoredInverseDeviations) return Network::FirstInverseDeviation(block, stream);
-    return 0;
-  }
-  static std::size_t StoredResidual(int block, int stream) {
-    if constexpr (Network::kStoredInverseDeviations) return Network::ResidualInverseDeviation(block, stream);
-    return 0;
   }
 
   static void Run(const CnnRun& run, const Step& step) {
@@ -81,8 +78,7 @@ struct Residual {
     const int k = step.block, g = step.stream;
     switch (step.kind) {
       case StepKind::kResidualInverseDeviation:
-        PutInverseDeviation(run, Network::ResidualNormalisation(k, g), StoredResidual(k, g),
-                            plan.stepPlaces(k, g).residualInverseDeviation);
+        PutInverseDeviation(run, Normalisation::kResidual, k, g, plan.stepPlaces(k, g).residualInverseDeviation);
         break;
       case StepKind::kStageInput: {
         float* staged = run.at(plan.stepPlaces(k, g).stagedInput);
@@ -100,8 +96,7 @@ struct Residual {
                  ThreeTapSame(kFrames, kWidth, kWidth));
         break;
       case StepKind::kFirstInverseDeviation:
-        PutInverseDeviation(run, Network::FirstNormalisation(k, g), StoredFirst(k, g),
-                            plan.stepPlaces(k, g).firstInverseDeviation);
+        PutInverseDeviation(run, Normalisation::kFirst, k, g, plan.stepPlaces(k, g).firstInverseDeviation);
         break;
       case StepKind::kHiddenActivation:
         NormaliseWithBias(run.at(plan.stepPlaces(k, g).firstResult), run.at(plan.hiddenPlace(k, g)), kFrames,

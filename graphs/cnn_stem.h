@@ -29,6 +29,8 @@ struct Stem {
   static constexpr std::size_t kFrames2 = kFrames1 / 2;
   static constexpr std::size_t kFrames3 = kFrames2 / 2;
   static constexpr std::size_t kConv3Channels = 4 * Network::kStreamWidth;
+  static_assert(Network::kConv1Channels <= kMaxNormalisedChannels && Network::kConv2Channels <= kMaxNormalisedChannels &&
+                Network::kUp1Channels <= kMaxNormalisedChannels);
 
   static void Run(const CnnRun& run, const Step& step) {
     const ScratchPlan& plan = *run.plan;
