@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/buffer_roles.h"
 #include "graphs/durnn_plan.h"
 #include "reference/dense_product.h"
 #include "reference/durnn_reference.h"
@@ -114,6 +115,33 @@ TEST_P(DurnnTest, SwappingAHeadsExpOrderChangesTheOutput) {
       }
     }
     EXPECT_GT(differing, 0) << "swapping head " << c.head << "'s exp order goes unnoticed";
+  }
+}
+
+// H, the head products in Z's old place and the exponentials of heads C and D stand
+// where the scratch plan puts them.
+TEST_P(DurnnTest, LeavesItsIntermediatesInTheirScratchPlaces) {
+  const std::vector<float> input = RandomInput(12);
+  reference::DurnnIntermediates expected;
+  reference::DurnnReference(reference::DurnnWeightsIn(EmbeddedWeightImage()), input.data(),
+                            LibraryProducts(), {}, &expected);
+  Evaluate(input, EmbeddedWeightImage());
+  const void* scratch = buffers_.at<void>(kDurnnBuffers.scratch);
+  struct Place {
+    const char* name;
+    std::size_t offset;
+    const std::vector<float>& values;
+  };
+  const Place places[] = {{"H", kHiddenOffset, expected.hidden},
+                          {"TA", kHeadAOffset, expected.headAProduct},
+                          {"TB", kHeadBOffset, expected.headBProduct},
+                          {"EC", kHeadCExpOffset, expected.headCExp},
+                          {"ED", kHeadDExpOffset, expected.headDExp}};
+  for (const Place& place : places) {
+    EXPECT_EQ(testing::FirstBitDifference(
+                  testing::FloatsIn(scratch, place.offset, place.values.size()), place.values),
+              -1)
+        << place.name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/buffer_roles.h"
 #include "graphs/ffnn_plan.h"
 #include "reference/dense_product.h"
 #include "reference/ffnn_reference.h"
@@ -69,6 +70,36 @@ TEST_P(FfnnTest, MatchesReferenceOnLibraryProductsToTheBit) {
                                  reference::LibraryProduct(pool_.runOptions()));
     EXPECT_EQ(testing::FirstBitDifference(Run(input), expected), -1) << "seed " << seed;
   }
+}
+
+// The activations ping-pong between the scratch halves: after a run, half B holds
+// layer 3's activation, and half A layer 4's product in its first 204,800 bytes with
+// the rest of layer 2's activation behind it.
+TEST_P(FfnnTest, LeavesItsActivationsInTheirScratchHalves) {
+  const std::vector<float> input = RandomInput(12);
+  reference::FfnnIntermediates expected;
+  reference::FfnnReference(reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(),
+                           reference::LibraryProduct(pool_.runOptions()), &expected);
+  Evaluate(input, EmbeddedWeightImage());
+  const void* scratch = buffers_.at<void>(kFfnnBuffers.scratch);
+  const std::size_t activationFloats = std::size_t{kFrames} * kHiddenChannels;
+  const std::size_t productFloats = std::size_t{kFrames} * kOutputChannels;
+  EXPECT_EQ(testing::FirstBitDifference(testing::FloatsIn(scratch, kHalfBOffset, activationFloats),
+                                        expected.activation[2]),
+            -1)
+      << "layer 3 in half B";
+  EXPECT_EQ(testing::FirstBitDifference(testing::FloatsIn(scratch, kHalfAOffset, productFloats),
+                                        expected.lastProduct),
+            -1)
+      << "layer 4's product at the start of half A";
+  const std::vector<float> layer2Rest(expected.activation[1].begin() + productFloats,
+                                      expected.activation[1].end());
+  EXPECT_EQ(testing::FirstBitDifference(
+                testing::FloatsIn(scratch, kHalfAOffset + productFloats * sizeof(float),
+                                  activationFloats - productFloats),
+                layer2Rest),
+            -1)
+      << "layer 2 in the rest of half A";
 }
 
 TEST_P(FfnnTest, FramesAreIndependent) {

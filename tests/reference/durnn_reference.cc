@@ -102,7 +102,8 @@ DurnnWeights DurnnWeightsIn(const unsigned char* imageBase) {
 }
 
 std::vector<float> DurnnReference(const DurnnWeights& weights, const float* input,
-                                  const DurnnProducts& products, HeadExpOrders orders) {
+                                  const DurnnProducts& products, HeadExpOrders orders,
+                                  DurnnIntermediates* intermediates) {
   const float headCBias = AsFloat(durnn_layout::kCcBits);
   const float headDBias = AsFloat(durnn_layout::kCdBits);
   const float pointOne = AsFloat(durnn_layout::kPointOneBits);
@@ -122,6 +123,7 @@ std::vector<float> DurnnReference(const DurnnWeights& weights, const float* inpu
   products.dense(hidden.data(), weights.headBMatrix, headB.data(), kFrames, kHiddenUnits, kHeadBWidth);
 
   std::vector<float> output(kFrames * kOutputChannels);
+  std::vector<float> headCExp(kFrames), headDExp(kFrames);
   for (int t = 0; t < kFrames; ++t) {
     const float* h = hidden.data() + t * kHiddenUnits;
     float* row = output.data() + t * kOutputChannels;
@@ -134,9 +136,14 @@ std::vector<float> DurnnReference(const DurnnWeights& weights, const float* inpu
       row[kHeadBChannel + j] = Square(e + pointOne);
     }
     const float c = Dot(products.dot, weights.headCVector, h) + headCBias;
-    row[kHeadCChannel] = ReferenceFastExp(c, orders.headC) + five;
+    headCExp[t] = ReferenceFastExp(c, orders.headC);
+    row[kHeadCChannel] = headCExp[t] + five;
     const float d = Dot(products.dot, weights.headDVector, h) + headDBias;
-    row[kHeadDChannel] = Square(ReferenceFastExp(d, orders.headD) + pointOne);
+    headDExp[t] = ReferenceFastExp(d, orders.headD);
+    row[kHeadDChannel] = Square(headDExp[t] + pointOne);
+  }
+  if (intermediates != nullptr) {
+    *intermediates = {hidden, headA, headB, headCExp, headDExp};
   }
   return output;
 }

@@ -43,9 +43,19 @@ struct DurnnProducts {
   DotProduct dot;
 };
 
-// [50][12] from an input of [50][786].
+// What the network computes on the way to its output.
+struct DurnnIntermediates {
+  std::vector<float> hidden;        // H [50][256]
+  std::vector<float> headAProduct;  // TA [50][5], before the biases
+  std::vector<float> headBProduct;  // TB [50][5], before the biases
+  std::vector<float> headCExp;      // EC [50]
+  std::vector<float> headDExp;      // ED [50]
+};
+
+// [50][12] from an input of [50][786]; fills intermediates when given.
 std::vector<float> DurnnReference(const DurnnWeights& weights, const float* input,
-                                  const DurnnProducts& products, HeadExpOrders orders = {});
+                                  const DurnnProducts& products, HeadExpOrders orders = {},
+                                  DurnnIntermediates* intermediates = nullptr);
 
 // The definitions of fast tanh (estimated division) and fast exp, one value at a time.
 float ReferenceFastTanh(float x);

@@ -26,7 +26,7 @@ FfnnWeights FfnnWeightsIn(const unsigned char* imageBase) {
 }
 
 std::vector<float> FfnnReference(const FfnnWeights& weights, const float* input,
-                                 const DenseProduct& product) {
+                                 const DenseProduct& product, FfnnIntermediates* intermediates) {
   const int widths[5] = {kInputChannels, kHiddenChannels, kHiddenChannels, kHiddenChannels,
                          kOutputChannels};
   std::vector<float> activation(input, input + kFrames * kInputChannels);
@@ -35,12 +35,14 @@ std::vector<float> FfnnReference(const FfnnWeights& weights, const float* input,
     const int out = widths[layer + 1];
     std::vector<float> next(static_cast<std::size_t>(kFrames) * out);
     product(activation.data(), weights.matrix[layer], next.data(), kFrames, in, out);
+    if (intermediates != nullptr && layer == 3) intermediates->lastProduct = next;
     for (int t = 0; t < kFrames; ++t) {
       for (int j = 0; j < out; ++j) {
         float& value = next[t * out + j];
         value = Relu(weights.bias[layer][j] + value);
       }
     }
+    if (intermediates != nullptr && layer < 3) intermediates->activation[layer] = next;
     activation.swap(next);
   }
   return activation;

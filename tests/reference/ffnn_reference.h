@@ -17,8 +17,15 @@ struct FfnnWeights {
 // The weights of FFNN's region in the image at imageBase.
 FfnnWeights FfnnWeightsIn(const unsigned char* imageBase);
 
-// [50][1024] from an input of [50][772].
+// What the layers leave behind besides the output.
+struct FfnnIntermediates {
+  std::vector<float> activation[3];  // layers 1..3, after bias and ReLU
+  std::vector<float> lastProduct;    // layer 4, before its bias
+};
+
+// [50][1024] from an input of [50][772]; fills intermediates when given.
 std::vector<float> FfnnReference(const FfnnWeights& weights, const float* input,
-                                 const DenseProduct& product);
+                                 const DenseProduct& product,
+                                 FfnnIntermediates* intermediates = nullptr);
 
 }  // namespace velunor::reference

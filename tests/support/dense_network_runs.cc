@@ -58,6 +58,12 @@ std::vector<float> EvaluateDurnn(const unsigned char* imageBase, const std::vect
                   input, buffers, options);
 }
 
+std::vector<float> FloatsIn(const void* buffer, std::size_t byteOffset, std::size_t count) {
+  std::vector<float> values(count);
+  std::memcpy(values.data(), static_cast<const unsigned char*>(buffer) + byteOffset, count * sizeof(float));
+  return values;
+}
+
 std::vector<float> RandomFloats(std::size_t count, std::uint32_t seed, float low, float high) {
   std::mt19937 engine(seed);
   std::uniform_real_distribution<float> distribution(low, high);

@@ -21,6 +21,9 @@ std::vector<float> EvaluateFfnn(const unsigned char* imageBase, const std::vecto
 std::vector<float> EvaluateDurnn(const unsigned char* imageBase, const std::vector<float>& input,
                                  TestBufferTable& buffers, const xla::ExecutableRunOptions* options);
 
+// count floats from a buffer, starting byteOffset bytes into it.
+std::vector<float> FloatsIn(const void* buffer, std::size_t byteOffset, std::size_t count);
+
 // Deterministic values uniform in [low, high).
 std::vector<float> RandomFloats(std::size_t count, std::uint32_t seed, float low, float high);
 
