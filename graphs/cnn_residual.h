@@ -93,7 +93,7 @@ struct Residual {
       case StepKind::kFirstConvolution:
         Convolve(run.runOptions, run.at(plan.stepPlaces(k, g).firstResult),
                  run.at(plan.stepPlaces(k, g).stagedInput), run.constant(Network::ResidualKernel(step.buffer)),
-                 ThreeTapSame(kFrames, kWidth, kWidth));
+                 ConvolutionShapes<Network>::kBlock);
         break;
       case StepKind::kFirstInverseDeviation:
         PutInverseDeviation(run, Normalisation::kFirst, k, g, plan.stepPlaces(k, g).firstInverseDeviation);
@@ -106,7 +106,7 @@ struct Residual {
       case StepKind::kMixingConvolution:
         Convolve(run.runOptions, run.slot(plan.mixingSlot(k, g, SourcePosition(g, step.source))),
                  run.at(plan.hiddenPlace(k, step.source)), run.constant(Network::ResidualKernel(step.buffer)),
-                 ThreeTapSame(kFrames, kWidth, kWidth));
+                 ConvolutionShapes<Network>::kBlock);
         break;
       default:
         break;

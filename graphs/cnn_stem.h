@@ -37,7 +37,7 @@ struct Stem {
     switch (step.kind) {
       case StepKind::kConv1:
         Convolve(run.runOptions, run.at(plan.conv1Output), run.input, run.constant(Network::kConv1Kernel),
-                 SevenTapSame(kFrames1, Network::kInputChannels, Network::kConv1Channels));
+                 ConvolutionShapes<Network>::kConv1);
         break;
       case StepKind::kConv1InverseDeviation:
         ComputeInverseDeviations(run.constant(Network::kConv1Norm.variance), Network::kConv1Channels,
@@ -50,7 +50,7 @@ struct Stem {
       case StepKind::kConv2:
         Convolve(run.runOptions, run.at(plan.conv2Output), run.at(plan.conv1Output),
                  run.constant(Network::kConv2Kernel),
-                 Halving(kFrames1, Network::kConv1Channels, Network::kConv2Channels));
+                 ConvolutionShapes<Network>::kConv2);
         break;
       case StepKind::kConv2InverseDeviation:
         ComputeInverseDeviations(run.constant(Network::kConv2Norm.variance), Network::kConv2Channels,
@@ -62,7 +62,7 @@ struct Stem {
         break;
       case StepKind::kConv3:
         Convolve(run.runOptions, run.at(plan.conv3Output), run.at(plan.conv2Output),
-                 run.constant(Network::kConv3Kernel), Halving(kFrames2, Network::kConv2Channels, kConv3Channels));
+                 run.constant(Network::kConv3Kernel), ConvolutionShapes<Network>::kConv3);
         break;
       case StepKind::kConv3InverseDeviation:
         ComputeInverseDeviations(run.constant(Network::kConv3Norm.variance), kConv3Channels,

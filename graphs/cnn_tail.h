@@ -75,7 +75,7 @@ struct Tail {
         break;
       case StepKind::kUp1:
         Convolve(run.runOptions, run.at(plan.up1Output), run.at(plan.concatenated),
-                 run.constant(Network::kUp1Kernel), Doubling(kFrames, kConcatenatedChannels, Network::kUp1Channels));
+                 run.constant(Network::kUp1Kernel), ConvolutionShapes<Network>::kUp1);
         break;
       case StepKind::kUp1InverseDeviation:
         ComputeInverseDeviations(run.constant(Network::kUp1Norm.variance), Network::kUp1Channels,
@@ -87,7 +87,7 @@ struct Tail {
         break;
       case StepKind::kUp2:
         Convolve(run.runOptions, run.at(plan.up2Output), run.at(plan.up1Output), run.constant(Network::kUp2Kernel),
-                 Doubling(2 * kFrames, Network::kUp1Channels, kUp2Channels));
+                 ConvolutionShapes<Network>::kUp2);
         break;
       case StepKind::kUp2InverseDeviation:
         if constexpr (!Network::kFoldedUp2) {
@@ -111,7 +111,7 @@ struct Tail {
         break;
       case StepKind::kHead:
         Convolve(run.runOptions, run.at(plan.headOutput), run.at(plan.up2Output), run.constant(Network::kHeadKernel),
-                 SevenTapSame(4 * kFrames, kUp2Channels, Network::kOutputChannels));
+                 ConvolutionShapes<Network>::kHead);
         break;
       case StepKind::kOutputFunction:
         Network::OutputFunction(run.at(plan.headOutput), run.cnn1Region, run.region);
