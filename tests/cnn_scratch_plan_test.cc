@@ -306,6 +306,39 @@ TEST(CnnScratchPlan, RowsFollowTheFirstConvolutionsOfTheSchedule) {
   }
 }
 
+TEST(CnnStepSequence, IssuesTheConvolutionsInIssueOrder) {
+  for (bool up2InverseDeviation : {false, true}) {
+    std::vector<Step> convolutions;
+    ForEachStep(up2InverseDeviation, [&](const Step& step) {
+      switch (step.kind) {
+        case StepKind::kConv1: case StepKind::kConv2: case StepKind::kConv3: case StepKind::kFirstConvolution:
+        case StepKind::kMixingConvolution: case StepKind::kUp1: case StepKind::kUp2: case StepKind::kHead:
+          convolutions.push_back(step);
+          break;
+        default:
+          break;
+      }
+    });
+    ASSERT_EQ(convolutions.size(), 132u);
+    EXPECT_EQ(convolutions[0].kind, StepKind::kConv1);
+    EXPECT_EQ(convolutions[1].kind, StepKind::kConv2);
+    EXPECT_EQ(convolutions[2].kind, StepKind::kConv3);
+    for (std::size_t i = 0; i < cnn_schedule::kIssueOrder.size(); ++i) {
+      const cnn_schedule::BlockConvolution& expected = cnn_schedule::kIssueOrder[i];
+      const Step& step = convolutions[3 + i];
+      EXPECT_EQ(static_cast<int>(3 + i + 1), expected.issue);
+      EXPECT_EQ(step.kind, expected.source < 0 ? StepKind::kFirstConvolution : StepKind::kMixingConvolution);
+      EXPECT_EQ(step.block, expected.block);
+      EXPECT_EQ(step.stream, expected.stream);
+      EXPECT_EQ(step.source, expected.source);
+      EXPECT_EQ(step.buffer, expected.buffer);
+    }
+    EXPECT_EQ(convolutions[129].kind, StepKind::kUp1);
+    EXPECT_EQ(convolutions[130].kind, StepKind::kUp2);
+    EXPECT_EQ(convolutions[131].kind, StepKind::kHead);
+  }
+}
+
 TEST(CnnScratchPlan, MixingOutputsHaveSlotsOfTheirOwn) {
   std::set<int> slots;
   for (const auto& row : kCnn1ScratchPlan.mixingSlots) {
