@@ -139,23 +139,42 @@ TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
   }
 }
 
-// A head convolution whose result is NaN gives the output function's value at -9, the
-// clamp's bound, in every element.
-TEST(Cnn1Network, NaNHeadGivesTheValueAtTheLowerClamp) {
+// A head result that is NaN, or so large that x*0.5 + Q is at least 9, gives the output
+// function's value at the clamp: fast tanh(-9)*P + R for NaN, fast tanh(9)*P + R above.
+TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
   PoolRunOptions options(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 5);
-  ImageCopy image;
-  float* head = image.FloatsAt(ImageOffset(cnn1_layout::kHeadKernel));
-  std::fill(head, head + kHeadKernelFloats, std::numeric_limits<float>::quiet_NaN());
-  const std::vector<float> output = Library(image.data(), input, options);
-  const float atClamp = reference::FastTanh(-9.0f, reference::DefaultTanhConstants(), false);
-  for (std::size_t e = 0; e < output.size(); ++e) {
-    const int c = static_cast<int>(e % 3);
-    const float p = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputPSplat[c]));
-    const float r = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputRSplat[c]));
-    ASSERT_EQ(output[e], atClamp * p + r) << "element " << e;
+  const reference::TanhConstants tanh = reference::DefaultTanhConstants();
+  struct Case {
+    const char* name;
+    float kernelValue;  // every head tap; the head's inputs are ReLU outputs, so >= 0
+    float clamp;
+  };
+  for (const Case& c : {Case{"NaN kernel", std::numeric_limits<float>::quiet_NaN(), -9.0f},
+                        Case{"huge kernel", 1e30f, 9.0f}}) {
+    SCOPED_TRACE(c.name);
+    ImageCopy image;
+    float* head = image.FloatsAt(ImageOffset(cnn1_layout::kHeadKernel));
+    std::fill(head, head + kHeadKernelFloats, c.kernelValue);
+    const std::vector<float> output = Library(image.data(), input, options);
+    const CnnTrace reference = Reference(image.data(), input, options);
+    const float atClamp = reference::FastTanh(c.clamp, tanh, false);
+    std::size_t saturated = 0;
+    for (std::size_t e = 0; e < output.size(); ++e) {
+      const int ch = static_cast<int>(e % 3);
+      const float p = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputPSplat[ch]));
+      const float r = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputRSplat[ch]));
+      const float q = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputQSplat[ch]));
+      const float x = reference.head[e];
+      if (std::isnan(x) || x * 0.5f + q >= 9.0f) {
+        ++saturated;
+        ASSERT_EQ(output[e], atClamp * p + r) << "element " << e;
+      }
+    }
+    EXPECT_GT(saturated, output.size() / 2);
+    ExpectWithinBounds(output, c.name);
+    EXPECT_SAME_BITS(output.data(), reference.output.data(), kOutputFloats);
   }
-  ExpectWithinBounds(output, "NaN head");
 }
 
 // With a zero head kernel the head gives 0 everywhere, so z = Q[c]; choosing Q inside
