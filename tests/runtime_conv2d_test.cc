@@ -142,6 +142,14 @@ TEST_P(RuntimeConv2d, GeneralCasesMatchReference) {
        General(3, 1, 17, 5, 1, 3, 4, 1, 2, 0, 0, 2, 3, 1, 1, 1, 2)},
       {"one row with padding above", General(1, 1, 9, 2, 1, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)},
       {"one row, window past the end", General(1, 1, 4, 2, 1, 3, 2, 1, 1, 0, 0, 4, 5, 1, 1, 1, 1)},
+      {"one row, input dilation 3, batch",
+       General(2, 1, 7, 3, 1, 5, 4, 1, 1, 0, 0, 4, 2, 1, 3, 1, 1)},
+      {"one row, input dilation 3, a phase that meets no input",
+       General(1, 1, 6, 2, 1, 2, 3, 1, 1, 0, 0, 1, 1, 1, 3, 1, 1)},
+      {"one row, input dilation 2, stride 2",
+       General(1, 1, 9, 2, 1, 3, 3, 1, 2, 0, 0, 2, 1, 1, 2, 1, 1)},
+      {"one row, input and kernel dilation",
+       General(2, 1, 8, 3, 1, 3, 2, 1, 1, 0, 0, 3, 2, 1, 2, 1, 2)},
   };
   for (const Case& c : cases) CheckConvolution(pool.runOptions(), c.shape, c.name);
 }

@@ -8,25 +8,34 @@ bool IsSingleRow(const ConvGeometry& g) {
   return g.inputRows == 1 && g.kernelRows == 1 && g.outputRows == 1 && g.paddingTop == 0;
 }
 
+PatchSelection AllPatches(const ConvGeometry& g) {
+  PatchSelection selection{0, 1, g.outputCols, {}};
+  for (std::int64_t tap = 0; tap < g.kernelCols; ++tap) selection.taps.push_back(tap);
+  return selection;
+}
+
 PatchMatrix::PatchMatrix(const Eigen::ThreadPoolDevice& device, const ConvGeometry& g,
-                         const float* input)
+                         const PatchSelection& selection, const float* input)
     : device_(device), data_(nullptr) {
-  const Eigen::Index rows = g.batch * g.outputCols;
+  const Eigen::Index rows = g.batch * selection.count;
   const Eigen::Index tapFloats = g.channels;
-  const Eigen::Index rowFloats = g.kernelCols * tapFloats;
-  data_ = static_cast<float*>(device_.allocate(sizeof(float) * static_cast<std::size_t>(rows * rowFloats)));
+  const Eigen::Index rowFloats = static_cast<Eigen::Index>(selection.taps.size()) * tapFloats;
+  data_ = static_cast<float*>(
+      device_.allocate(sizeof(float) * static_cast<std::size_t>(rows * rowFloats)));
   float* const matrix = data_;
   const std::size_t tapBytes = sizeof(float) * static_cast<std::size_t>(tapFloats);
   const std::int64_t dilatedExtent = (g.inputCols - 1) * g.inputColDilation + 1;
+  const std::int64_t* const taps = selection.taps.data();
+  const std::size_t tapCount = selection.taps.size();
 
   auto fill = [=](Eigen::Index first, Eigen::Index last) {
     for (Eigen::Index row = first; row < last; ++row) {
-      const std::int64_t b = row / g.outputCols;
-      const std::int64_t t = row % g.outputCols;
+      const std::int64_t b = row / selection.count;
+      const std::int64_t t = selection.firstCol + (row % selection.count) * selection.colStep;
       const float* image = input + b * g.inputCols * tapFloats;
       float* destination = matrix + row * rowFloats;
-      for (std::int64_t tap = 0; tap < g.kernelCols; ++tap, destination += tapFloats) {
-        const std::int64_t u = t * g.colStride + tap * g.kernelColDilation - g.paddingLeft;
+      for (std::size_t i = 0; i < tapCount; ++i, destination += tapFloats) {
+        const std::int64_t u = t * g.colStride + taps[i] * g.kernelColDilation - g.paddingLeft;
         if (u >= 0 && u < dilatedExtent && u % g.inputColDilation == 0)
           std::memcpy(destination, image + (u / g.inputColDilation) * tapFloats, tapBytes);
         else

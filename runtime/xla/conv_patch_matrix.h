@@ -1,11 +1,12 @@
 // The patch matrix of a convolution whose image and kernel have one row: row p of
-// the matrix is the receptive field of output column p (batch-major), the kernel's
-// taps one after another, each tap the channels of one input column or zeros where
-// the tap meets padding or an inserted dilation zero. Built on the pool, into
+// the matrix is the receptive field of one output column (batch-major), the chosen
+// kernel taps one after another, each tap the channels of one input column or zeros
+// where the tap meets padding or an inserted dilation zero. Built on the pool, into
 // memory from the device's allocator, for a dense product with the kernel.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <unsupported/Eigen/CXX11/Tensor>
 
@@ -20,15 +21,25 @@ struct ConvGeometry {
 // Image, kernel and output of one row, the output row reading the image row.
 bool IsSingleRow(const ConvGeometry& geometry);
 
+// Which output columns get a row (first, first + step, ... count of them, per batch
+// entry) and which kernel taps each row holds.
+struct PatchSelection {
+  std::int64_t firstCol, colStep, count;
+  std::vector<std::int64_t> taps;
+};
+
+// Every output column with every tap: the whole convolution as one product.
+PatchSelection AllPatches(const ConvGeometry& geometry);
+
 class PatchMatrix {
  public:
   PatchMatrix(const Eigen::ThreadPoolDevice& device, const ConvGeometry& geometry,
-              const float* input);
+              const PatchSelection& selection, const float* input);
   ~PatchMatrix();
   PatchMatrix(const PatchMatrix&) = delete;
   PatchMatrix& operator=(const PatchMatrix&) = delete;
 
-  // batch * outputCols rows of kernelCols * channels floats.
+  // batch * count rows of taps.size() * channels floats.
   const float* data() const { return data_; }
 
  private:

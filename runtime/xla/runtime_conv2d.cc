@@ -7,7 +7,10 @@
 #include <unsupported/Eigen/CXX11/Tensor>
 
 #include "runtime/xla/contraction_kernel.h"
+#include <cstring>
+
 #include "runtime/xla/conv_patch_matrix.h"
+#include "runtime/xla/conv_phase_split.h"
 #include "runtime/xla/lightweight_check.h"
 
 namespace {
@@ -21,6 +24,66 @@ template <int Rank>
 using RowMajor = Eigen::TensorMap<Eigen::Tensor<float, Rank, Eigen::RowMajor, Index>>;
 
 const Eigen::array<Eigen::IndexPair<Index>, 1> kPatchByKernel{Eigen::IndexPair<Index>(1, 0)};
+
+// Working memory from the device's allocator, released on every path out.
+class DeviceFloats {
+ public:
+  DeviceFloats(const Eigen::ThreadPoolDevice& device, Index count)
+      : device_(device),
+        data_(static_cast<float*>(device.allocate(sizeof(float) * static_cast<std::size_t>(count)))) {}
+  ~DeviceFloats() { device_.deallocate(data_); }
+  DeviceFloats(const DeviceFloats&) = delete;
+  DeviceFloats& operator=(const DeviceFloats&) = delete;
+  float* data() const { return data_; }
+
+ private:
+  const Eigen::ThreadPoolDevice& device_;
+  float* data_;
+};
+
+// One product per phase of the output columns, over the phase's live taps only;
+// each phase's result rows are then copied to their columns of out.
+void ConvolveByPhase(const Eigen::ThreadPoolDevice& device, const xla::ConvGeometry& g,
+                     const float* input, const float* kernel, Index filters, float* out) {
+  const Index tapFloats = g.channels * filters;
+  for (const xla::PatchSelection& phase : xla::PhaseSelections(g)) {
+    const Index rows = g.batch * phase.count;
+    const Index taps = static_cast<Index>(phase.taps.size());
+    DeviceFloats result(device, rows * filters);
+    RowMajor<2> resultRows(result.data(), rows, filters);
+    if (taps == 0) {
+      resultRows.device(device) = resultRows.constant(0.0f);
+    } else {
+      // The live taps' slices of the kernel, in place when they are adjacent.
+      bool adjacent = true;
+      for (Index i = 1; i < taps; ++i) adjacent = adjacent && phase.taps[i] == phase.taps[0] + i;
+      const float* phaseKernel = kernel + phase.taps[0] * tapFloats;
+      DeviceFloats gathered(device, adjacent ? 0 : taps * tapFloats);
+      if (!adjacent) {
+        for (Index i = 0; i < taps; ++i)
+          std::memcpy(gathered.data() + i * tapFloats, kernel + phase.taps[i] * tapFloats,
+                      sizeof(float) * static_cast<std::size_t>(tapFloats));
+        phaseKernel = gathered.data();
+      }
+      const xla::PatchMatrix patchMatrix(device, g, phase, input);
+      const ConstRowMajor<2> patchRows(patchMatrix.data(), rows, taps * g.channels);
+      const ConstRowMajor<2> phaseFilters(phaseKernel, taps * g.channels, filters);
+      resultRows.device(device) = patchRows.contract(phaseFilters, kPatchByKernel);
+    }
+    const float* source = result.data();
+    const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(filters);
+    auto scatter = [=, &phase](Index first, Index last) {
+      for (Index row = first; row < last; ++row) {
+        const Index b = row / phase.count;
+        const Index col = phase.firstCol + (row % phase.count) * phase.colStep;
+        std::memcpy(out + (b * g.outputCols + col) * filters, source + row * filters, rowBytes);
+      }
+    };
+    device.parallelFor(rows, Eigen::TensorOpCost(static_cast<double>(rowBytes),
+                                                 static_cast<double>(rowBytes), 0.0),
+                       scatter);
+  }
+}
 
 }  // namespace
 
@@ -54,10 +117,14 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
                                    col_stride,     padding_top,      padding_left,
                                    lhs_row_dilation, lhs_col_dilation, rhs_row_dilation,
                                    rhs_col_dilation};
+  if (xla::SuitsPhaseSplit(geometry)) {
+    ConvolveByPhase(device, geometry, input, kernel, kernel_filters, out);
+    return;
+  }
   if (xla::IsSingleRow(geometry)) {
     // The patch matrix of a one-row convolution is built by copying whole frames,
     // and the product then reads plain dense operands.
-    xla::PatchMatrix patchMatrix(device, geometry, input);
+    const xla::PatchMatrix patchMatrix(device, geometry, xla::AllPatches(geometry), input);
     const ConstRowMajor<2> patchRows(patchMatrix.data(), patches, patchSize);
     result.device(device) = patchRows.contract(filters, kPatchByKernel);
     return;
