@@ -12,6 +12,7 @@
 #include "runtime/xla/conv_patch_matrix.h"
 #include "runtime/xla/conv_phase_split.h"
 #include "runtime/xla/lightweight_check.h"
+#include "runtime/xla/work_sized_device.h"
 
 namespace {
 
@@ -43,12 +44,14 @@ class DeviceFloats {
 
 // One product per phase of the output columns, over the phase's live taps only;
 // each phase's result rows are then copied to their columns of out.
-void ConvolveByPhase(const Eigen::ThreadPoolDevice& device, const xla::ConvGeometry& g,
+void ConvolveByPhase(const Eigen::ThreadPoolDevice& pool, const xla::ConvGeometry& g,
                      const float* input, const float* kernel, Index filters, float* out) {
   const Index tapFloats = g.channels * filters;
   for (const xla::PatchSelection& phase : xla::PhaseSelections(g)) {
     const Index rows = g.batch * phase.count;
     const Index taps = static_cast<Index>(phase.taps.size());
+    const Eigen::ThreadPoolDevice device =
+        xla::WorkSizedDevice(pool, static_cast<double>(rows) * taps * tapFloats);
     DeviceFloats result(device, rows * filters);
     RowMajor<2> resultRows(result.data(), rows, filters);
     if (taps == 0) {
@@ -99,10 +102,12 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
                     std::int64_t lhs_col_dilation, std::int64_t rhs_row_dilation,
                     std::int64_t rhs_col_dilation) {
   XLA_LIGHTWEIGHT_CHECK_AT(kCheckPosition, run_options->intra_op_thread_pool() != nullptr);
-  const Eigen::ThreadPoolDevice& device = *run_options->intra_op_thread_pool();
+  const Eigen::ThreadPoolDevice& pool = *run_options->intra_op_thread_pool();
 
   const Index patches = input_batch * output_rows * output_cols;
   const Index patchSize = kernel_rows * kernel_cols * kernel_channels;
+  const Eigen::ThreadPoolDevice device =
+      xla::WorkSizedDevice(pool, static_cast<double>(patches) * patchSize * kernel_filters);
   RowMajor<2> result(out, patches, kernel_filters);
   const ConstRowMajor<2> filters(kernel, patchSize, kernel_filters);
   if (patches == 0 || kernel_filters == 0) return;
@@ -118,7 +123,7 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
                                    lhs_row_dilation, lhs_col_dilation, rhs_row_dilation,
                                    rhs_col_dilation};
   if (xla::SuitsPhaseSplit(geometry)) {
-    ConvolveByPhase(device, geometry, input, kernel, kernel_filters, out);
+    ConvolveByPhase(pool, geometry, input, kernel, kernel_filters, out);
     return;
   }
   if (xla::IsSingleRow(geometry)) {

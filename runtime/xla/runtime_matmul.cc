@@ -8,6 +8,7 @@
 
 #include "runtime/xla/contraction_kernel.h"
 #include "runtime/xla/lightweight_check.h"
+#include "runtime/xla/work_sized_device.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ void runtime_matmul(const xla::ExecutableRunOptions* run_options, float* out, co
                     const float* rhs, std::int64_t m, std::int64_t n, std::int64_t k,
                     std::int32_t transpose_lhs, std::int32_t transpose_rhs) {
   XLA_LIGHTWEIGHT_CHECK_AT(kCheckPosition, run_options->intra_op_thread_pool() != nullptr);
-  const Eigen::ThreadPoolDevice& device = *run_options->intra_op_thread_pool();
+  const Eigen::ThreadPoolDevice device = xla::WorkSizedDevice(
+      *run_options->intra_op_thread_pool(), static_cast<double>(m) * n * k);
 
   using ConstMatrix = Eigen::TensorMap<Eigen::Tensor<const float, 2, Eigen::ColMajor, Eigen::Index>>;
   using Matrix = Eigen::TensorMap<Eigen::Tensor<float, 2, Eigen::ColMajor, Eigen::Index>>;
