@@ -6,12 +6,16 @@
 #include <cstring>
 #include <string>
 #include <limits>
-#include <thread>
 
 #include "graphs/entry_functions.h"
 #include "reference/cnn_reference.h"
 #include "support/cnn_agreement.h"
-#include "support/cnn_harness.h"
+#include "support/crafted_image.h"
+#include "support/float_comparisons.h"
+#include "support/test_buffer_table.h"
+#include "support/test_inputs.h"
+#include "support/test_thread_pool.h"
+#include "support/test_voice.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn_block_schedule.h"
 #include "weights/image_regions.h"
@@ -22,37 +26,32 @@ namespace velunor {
 namespace {
 
 using reference::CnnTrace;
-using testing::CnnBuffers;
-using testing::ImageCopy;
+using testing::AllCores;
+using testing::CraftedImage;
 using testing::kCnn1BufferSizes;
-using testing::PoolRunOptions;
+using testing::TestBufferTable;
+using testing::TestThreadPool;
 
 constexpr std::size_t kInputFloats = 1000 * 1033;
 constexpr std::size_t kOutputFloats = 1000 * 3;
 constexpr std::size_t kHeadKernelFloats = 7 * 64 * 3;
 constexpr std::size_t kBlockKernelFloats = 3 * 64 * 64;
 
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-std::size_t ImageOffset(std::size_t regionOffset) { return image::kCnn1.imageOffset + regionOffset; }
-
 std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
-                           const PoolRunOptions& options) {
-  return testing::RunLibrary(cnn1Evaluate, kCnn1BufferSizes, image, input.data(), options.get());
+                           const TestThreadPool& pool) {
+  TestBufferTable buffers(kCnn1BufferSizes);
+  return buffers.Evaluate(cnn1Evaluate, image, input, pool.runOptions());
 }
 
 CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
-                   const PoolRunOptions& options) {
-  return reference::Cnn1Reference(image, input.data(), reference::LibraryConvolution(options.get()));
+                   const TestThreadPool& pool) {
+  return reference::Cnn1Reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
 }
 
-#define EXPECT_SAME_BITS(a, b, count)                                                   \
-  do {                                                                                  \
-    const std::ptrdiff_t at = testing::FirstBitDifference((a), (b), (count));            \
-    EXPECT_EQ(at, -1) << "first difference at element " << at << " (frame " << at / 3 \
-                      << ", channel " << at % 3 << "): " << (a)[at < 0 ? 0 : at]        \
-                      << " vs " << (b)[at < 0 ? 0 : at];                               \
-  } while (0)
+// The network's whole output, to the bit.
+::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
+  return testing::SameBits(actual, expected, kOutputFloats, 3);
+}
 
 // The reference's own fast tanh at the values the form pins down, so that a mismatch
 // with the library can be told apart from a fault of the reference.
@@ -71,33 +70,33 @@ TEST(CnnReference, FastTanhGivesTheStatedValues) {
 }
 
 TEST(Cnn1Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   for (std::uint32_t seed : {1u, 2u}) {
     const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, seed);
-    const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
-    const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
-    EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+    const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
+    const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
+    EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
   }
 }
 
 TEST(Cnn1Network, StoresItsOutputBufferInTheResultTuple) {
-  PoolRunOptions options(1);
-  CnnBuffers buffers(kCnn1BufferSizes);
-  cnn1Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  TestThreadPool pool(1);
+  TestBufferTable buffers(kCnn1BufferSizes);
+  cnn1Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
   EXPECT_EQ(buffers.resultAddress(), buffers.output());
 }
 
 TEST(Cnn1Network, AgreesWithDoublePrecisionConvolutions) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 3);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
+  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
   const CnnTrace exact = reference::Cnn1Reference(EmbeddedWeightImage(), input.data(),
                                                   reference::DoubleConvolution(AllCores()));
-  const CnnTrace single = Reference(EmbeddedWeightImage(), input, options);
+  const CnnTrace single = Reference(EmbeddedWeightImage(), input, pool);
   float gain = 0.0f;  // steepest slope of the output function: 0.5 * |P| at its centre
   for (int c = 0; c < 3; ++c)
-    gain = std::max(gain, 0.5f * std::fabs(*reinterpret_cast<const float*>(
-                                   EmbeddedWeightImage() + ImageOffset(cnn1_layout::kOutputPSplat[c]))));
+    gain = std::max(gain, 0.5f * std::fabs(testing::ImageFloat(
+                                   EmbeddedWeightImage(), image::kCnn1, cnn1_layout::kOutputPSplat[c])));
   testing::ExpectFloat32Agreement(single, exact, library, testing::kCnn1Depth, gain);
 }
 
@@ -115,7 +114,7 @@ void ExpectWithinBounds(const std::vector<float>& output, const char* what) {
 }
 
 TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   struct Case {
     const char* name;
     float (*value)(std::size_t index, float noise);
@@ -135,14 +134,14 @@ TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
   for (const Case& c : cases) {
     std::vector<float> input(kInputFloats);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = c.value(i, noise[i]);
-    ExpectWithinBounds(Library(EmbeddedWeightImage(), input, options), c.name);
+    ExpectWithinBounds(Library(EmbeddedWeightImage(), input, pool), c.name);
   }
 }
 
 // A head result that is NaN, or so large that x*0.5 + Q is at least 9, gives the output
 // function's value at the clamp: fast tanh(-9)*P + R for NaN, fast tanh(9)*P + R above.
 TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 5);
   const reference::TanhConstants tanh = reference::DefaultTanhConstants();
   struct Case {
@@ -153,18 +152,18 @@ TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
   for (const Case& c : {Case{"NaN kernel", std::numeric_limits<float>::quiet_NaN(), -9.0f},
                         Case{"huge kernel", 1e30f, 9.0f}}) {
     SCOPED_TRACE(c.name);
-    ImageCopy image;
-    float* head = image.FloatsAt(ImageOffset(cnn1_layout::kHeadKernel));
+    CraftedImage image;
+    float* head = image.at(image::kCnn1, cnn1_layout::kHeadKernel);
     std::fill(head, head + kHeadKernelFloats, c.kernelValue);
-    const std::vector<float> output = Library(image.data(), input, options);
-    const CnnTrace reference = Reference(image.data(), input, options);
+    const std::vector<float> output = Library(image.base(), input, pool);
+    const CnnTrace reference = Reference(image.base(), input, pool);
     const float atClamp = reference::FastTanh(c.clamp, tanh, false);
     std::size_t saturated = 0;
     for (std::size_t e = 0; e < output.size(); ++e) {
       const int ch = static_cast<int>(e % 3);
-      const float p = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputPSplat[ch]));
-      const float r = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputRSplat[ch]));
-      const float q = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputQSplat[ch]));
+      const float p = *image.at(image::kCnn1, cnn1_layout::kOutputPSplat[ch]);
+      const float r = *image.at(image::kCnn1, cnn1_layout::kOutputRSplat[ch]);
+      const float q = *image.at(image::kCnn1, cnn1_layout::kOutputQSplat[ch]);
       const float x = reference.head[e];
       if (std::isnan(x) || x * 0.5f + q >= 9.0f) {
         ++saturated;
@@ -173,55 +172,55 @@ TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
     }
     EXPECT_GT(saturated, output.size() / 2);
     ExpectWithinBounds(output, c.name);
-    EXPECT_SAME_BITS(output.data(), reference.output.data(), kOutputFloats);
+    EXPECT_TRUE(SameOutput(output.data(), reference.output.data()));
   }
 }
 
 // With a zero head kernel the head gives 0 everywhere, so z = Q[c]; choosing Q inside
 // the small-argument bound makes fast tanh return z and the output exactly z*P + R.
 TEST(Cnn1Network, OutputIsExactlyLinearInsideTheCentreBound) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 6);
-  ImageCopy image;
-  float* head = image.FloatsAt(ImageOffset(cnn1_layout::kHeadKernel));
+  CraftedImage image;
+  float* head = image.at(image::kCnn1, cnn1_layout::kHeadKernel);
   std::fill(head, head + kHeadKernelFloats, 0.0f);
   const float centre[3] = {0.00039f, -0.0003f, 1e-20f};
   for (int c = 0; c < 3; ++c) {
-    float* q = image.FloatsAt(ImageOffset(cnn1_layout::kOutputQSplat[c]));
+    float* q = image.at(image::kCnn1, cnn1_layout::kOutputQSplat[c]);
     std::fill(q, q + 4, centre[c]);
   }
-  const std::vector<float> output = Library(image.data(), input, options);
+  const std::vector<float> output = Library(image.base(), input, pool);
   for (std::size_t e = 0; e < output.size(); ++e) {
     const int c = static_cast<int>(e % 3);
-    const float p = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputPSplat[c]));
-    const float r = *image.FloatsAt(ImageOffset(cnn1_layout::kOutputRSplat[c]));
-    const float half = *image.FloatsAt(ImageOffset(cnn1_layout::kHalfSplat));
+    const float p = *image.at(image::kCnn1, cnn1_layout::kOutputPSplat[c]);
+    const float r = *image.at(image::kCnn1, cnn1_layout::kOutputRSplat[c]);
+    const float half = *image.at(image::kCnn1, cnn1_layout::kHalfSplat);
     const float z = 0.0f * half + centre[c];
     ASSERT_EQ(output[e], z * p + r) << "element " << e;
   }
 }
 
 TEST(Cnn1Network, ReservedUp2EntriesTakeNoPart) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 7);
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, options);
-  ImageCopy image;
+  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
+  CraftedImage image;
   const float garbage[4] = {std::numeric_limits<float>::quiet_NaN(), -1e30f,
                             std::numeric_limits<float>::infinity(), 12345.0f};
   for (int group = 0; group < 16; ++group)
-    std::memcpy(image.FloatsAt(ImageOffset(cnn1_layout::upFoldedReserved(group))), garbage,
+    std::memcpy(image.at(image::kCnn1, cnn1_layout::upFoldedReserved(group)), garbage,
                 sizeof garbage);
-  const std::vector<float> crafted = Library(image.data(), input, options);
-  EXPECT_SAME_BITS(crafted.data(), plain.data(), kOutputFloats);
+  const std::vector<float> crafted = Library(image.base(), input, pool);
+  EXPECT_TRUE(SameOutput(crafted.data(), plain.data()));
 }
 
 // Every literal given its own slightly changed value: the library must still follow the
 // reference, which reads each literal at its own position.
 TEST(Cnn1Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   namespace L = cnn1_layout;
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 17);
-  ImageCopy image;
+  CraftedImage image;
   std::vector<std::size_t> splats = {L::kEpsilonSplat, L::kMinusThreeSplat, L::kMinusHalfSplat,
                                      L::kThreeSplat,   L::kHalfSplat,       L::kTanhBoundSplat,
                                      L::kMinusNineSplat, L::kNineSplat};
@@ -233,21 +232,21 @@ TEST(Cnn1Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   }
   splats.push_back(L::kOutputRSplat[0]);
   splats.push_back(L::kOutputRSplat[2]);  // channel 1's R is the 0.5 above
-  for (std::size_t offset : splats) image.Perturb(ImageOffset(offset), 4);
-  image.Perturb(ImageOffset(L::kThreeSingle), 1);
-  const std::vector<float> library = Library(image.data(), input, options);
-  const CnnTrace reference = Reference(image.data(), input, options);
-  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, options);
+  for (std::size_t offset : splats) image.Perturb(image::kCnn1, offset, 4);
+  image.Perturb(image::kCnn1, L::kThreeSingle, 1);
+  const std::vector<float> library = Library(image.base(), input, pool);
+  const CnnTrace reference = Reference(image.base(), input, pool);
+  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
+  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
   EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
 }
 
 // A block kernel changed in the image changes only the concatenated channels of the
 // streams it reaches; the library follows the reference on the changed image.
 TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 8);
-  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, options);
+  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, pool);
   struct Case {
     int buffer, firstChannel, endChannel;
   };
@@ -261,10 +260,10 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
                         {firstConvolution(9, 0).buffer, 0, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "buffer " << c.buffer);
-    ImageCopy image;
-    float* kernel = image.FloatsAt(ImageOffset(cnn1_layout::residualKernel(c.buffer)));
+    CraftedImage image;
+    float* kernel = image.at(image::kCnn1, cnn1_layout::residualKernel(c.buffer));
     for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.05f;
-    const CnnTrace crafted = Reference(image.data(), input, options);
+    const CnnTrace crafted = Reference(image.base(), input, pool);
     std::size_t changedInside = 0;
     for (std::size_t e = 0; e < crafted.concatenated.size(); ++e) {
       const int channel = static_cast<int>(e % 256);
@@ -276,26 +275,26 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
       }
     }
     EXPECT_GT(changedInside, 0u);
-    const std::vector<float> library = Library(image.data(), input, options);
-    EXPECT_SAME_BITS(library.data(), crafted.output.data(), kOutputFloats);
+    const std::vector<float> library = Library(image.base(), input, pool);
+    EXPECT_TRUE(SameOutput(library.data(), crafted.output.data()));
   }
 }
 
 TEST(Cnn1Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 9);
   const std::vector<float> other = testing::PseudoRandomInput(kInputFloats, 10);
-  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, options);
+  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, pool);
 
-  CnnBuffers buffers(kCnn1BufferSizes);
+  TestBufferTable buffers(kCnn1BufferSizes);
   std::memcpy(buffers.input(), other.data(), kInputFloats * sizeof(float));
-  cnn1Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  cnn1Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
   for (std::uint32_t seed : {0u, 1u, 2u}) {
     if (seed > 0) buffers.FillWithGarbage(seed);
     std::memcpy(buffers.input(), input.data(), kInputFloats * sizeof(float));
-    cnn1Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+    cnn1Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
     SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
-    EXPECT_SAME_BITS(buffers.output(), fresh.data(), kOutputFloats);
+    EXPECT_TRUE(SameOutput(buffers.output(), fresh.data()));
   }
 }
 
@@ -306,11 +305,11 @@ class Cnn1ExportedRun : public ::testing::TestWithParam<int> {};
 TEST_P(Cnn1ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
   const int threads = GetParam() == 0 ? AllCores() : GetParam();
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 21);
-  const std::vector<float> exported = testing::RunExported(RunCNN1, threads, input, kOutputFloats);
+  const std::vector<float> exported = testing::TestVoice(threads).Run(RunCNN1, input, kOutputFloats);
   ASSERT_EQ(exported.size(), kOutputFloats);
-  PoolRunOptions options(threads);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
-  EXPECT_SAME_BITS(exported.data(), reference.output.data(), kOutputFloats);
+  TestThreadPool pool(threads);
+  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(SameOutput(exported.data(), reference.output.data()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn1ExportedRun, ::testing::Values(1, 0),

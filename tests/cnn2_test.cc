@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "graphs/entry_functions.h"
 #include "reference/cnn_reference.h"
 #include "support/cnn_agreement.h"
-#include "support/cnn_harness.h"
+#include "support/crafted_image.h"
+#include "support/float_comparisons.h"
+#include "support/test_buffer_table.h"
+#include "support/test_inputs.h"
+#include "support/test_thread_pool.h"
+#include "support/test_voice.h"
 #include "weights/cnn2_layout.h"
 #include "weights/image_regions.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -20,73 +24,64 @@ namespace velunor {
 namespace {
 
 using reference::CnnTrace;
-using testing::CnnBuffers;
-using testing::ImageCopy;
+using testing::AllCores;
+using testing::CraftedImage;
 using testing::kCnn2BufferSizes;
-using testing::PoolRunOptions;
+using testing::TestBufferTable;
+using testing::TestThreadPool;
 
 constexpr std::size_t kInputFloats = 800 * 1036;
 constexpr std::size_t kOutputFloats = 800 * 71;
 constexpr std::size_t kHeadKernelFloats = 7 * 256 * 71;
 constexpr std::size_t kBlockKernelFloats = 3 * 256 * 256;
 
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-std::size_t ImageOffset(std::size_t regionOffset) { return image::kCnn2.imageOffset + regionOffset; }
-
-float ImageFloat(const unsigned char* image, std::size_t regionOffset) {
-  float v;
-  std::memcpy(&v, image + ImageOffset(regionOffset), sizeof v);
-  return v;
-}
-
 std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
-                           const PoolRunOptions& options) {
-  return testing::RunLibrary(cnn2Evaluate, kCnn2BufferSizes, image, input.data(), options.get());
+                           const TestThreadPool& pool) {
+  TestBufferTable buffers(kCnn2BufferSizes);
+  return buffers.Evaluate(cnn2Evaluate, image, input, pool.runOptions());
 }
 
 CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
-                   const PoolRunOptions& options) {
-  return reference::Cnn2Reference(image, input.data(), reference::LibraryConvolution(options.get()));
+                   const TestThreadPool& pool) {
+  return reference::Cnn2Reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
 }
 
-#define EXPECT_SAME_BITS(a, b, count)                                                    \
-  do {                                                                                   \
-    const std::ptrdiff_t at = testing::FirstBitDifference((a), (b), (count));             \
-    EXPECT_EQ(at, -1) << "first difference at element " << at << " (frame " << at / 71 \
-                      << ", channel " << at % 71 << "): " << (a)[at < 0 ? 0 : at]        \
-                      << " vs " << (b)[at < 0 ? 0 : at];                                \
-  } while (0)
+// The network's whole output, to the bit.
+::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
+  return testing::SameBits(actual, expected, kOutputFloats, 71);
+}
 
 TEST(Cnn2Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 11);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
-  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
+  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
 }
 
 TEST(Cnn2Network, StoresItsOutputBufferInTheResultTuple) {
-  PoolRunOptions options(1);
-  CnnBuffers buffers(kCnn2BufferSizes);
-  cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  TestThreadPool pool(1);
+  TestBufferTable buffers(kCnn2BufferSizes);
+  cnn2Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
   EXPECT_EQ(buffers.resultAddress(), buffers.output());
 }
 
 // About 26 GFLOP summed in double precision: too slow under the sanitizers.
 TEST(Cnn2Network, AgreesWithDoublePrecisionConvolutions) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 12);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, options);
+  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
   const CnnTrace exact = reference::Cnn2Reference(EmbeddedWeightImage(), input.data(),
                                                   reference::DoubleConvolution(AllCores()));
-  const CnnTrace single = Reference(EmbeddedWeightImage(), input, options);
+  const CnnTrace single = Reference(EmbeddedWeightImage(), input, pool);
   // Steepest slope of ((0.5 tanh(0.5x + Q)) + 0.49) A + B: 0.25 |A| at the centre.
-  float gain = 0.25f * std::fabs(ImageFloat(EmbeddedWeightImage(), cnn2_layout::kOutputASharedSingle));
+  const auto embedded = [](std::size_t offset) {
+    return testing::ImageFloat(EmbeddedWeightImage(), image::kCnn2, offset);
+  };
+  float gain = 0.25f * std::fabs(embedded(cnn2_layout::kOutputASharedSingle));
   for (int chunk = 0; chunk < 17; ++chunk)
     for (int lane = 0; lane < 4; ++lane)
-      gain = std::max(gain, 0.25f * std::fabs(ImageFloat(EmbeddedWeightImage(),
-                                                         cnn2_layout::outputA(chunk) + 4 * lane)));
+      gain = std::max(gain, 0.25f * std::fabs(embedded(cnn2_layout::outputA(chunk) + 4 * lane)));
   testing::ExpectFloat32Agreement(single, exact, library, testing::kCnn2Depth, gain);
 }
 
@@ -94,14 +89,14 @@ TEST(Cnn2Network, AgreesWithDoublePrecisionConvolutions) {
 // gives 0, so z = Q[c]; Q values are chosen where the estimated division would give
 // other output bits, and the outputs must show the exact form.
 TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 13);
-  ImageCopy image;
-  const unsigned char* base = image.data();
-  const float A = ImageFloat(base, cnn2_layout::kOutputASharedSingle);
-  const float B = ImageFloat(base, cnn2_layout::kOutputBSharedSingle);
-  const float half = ImageFloat(base, cnn2_layout::kHalfSingle);
-  const float offset = ImageFloat(base, cnn2_layout::kSigmoidOffsetSingle);
+  CraftedImage image;
+  const unsigned char* base = image.base();
+  const float A = testing::ImageFloat(base, image::kCnn2, cnn2_layout::kOutputASharedSingle);
+  const float B = testing::ImageFloat(base, image::kCnn2, cnn2_layout::kOutputBSharedSingle);
+  const float half = testing::ImageFloat(base, image::kCnn2, cnn2_layout::kHalfSingle);
+  const float offset = testing::ImageFloat(base, image::kCnn2, cnn2_layout::kSigmoidOffsetSingle);
   const reference::TanhConstants tanh = reference::DefaultTanhConstants();
   auto output = [&](float z, bool exact) {
     return ((reference::FastTanh(z, tanh, exact) * half) + offset) * A + B;
@@ -117,11 +112,11 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
   }
   ASSERT_EQ(found, 3) << "no argument where the two divisions differ";
 
-  float* head = image.FloatsAt(ImageOffset(cnn2_layout::kHeadKernel));
+  float* head = image.at(image::kCnn2, cnn2_layout::kHeadKernel);
   std::fill(head, head + kHeadKernelFloats, 0.0f);
-  for (int i = 0; i < 3; ++i) *image.FloatsAt(ImageOffset(cnn2_layout::kOutputQSingle[i])) = q[i];
+  for (int i = 0; i < 3; ++i) *image.at(image::kCnn2, cnn2_layout::kOutputQSingle[i]) = q[i];
 
-  const std::vector<float> library = Library(base, input, options);
+  const std::vector<float> library = Library(base, input, pool);
   for (int t = 0; t < 800; ++t) {
     for (int i = 0; i < 3; ++i) {
       const float z = 0.0f * half + q[i];
@@ -130,8 +125,8 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
       ASSERT_NE(y, output(z, false)) << "frame " << t << ", channel " << 68 + i;
     }
   }
-  const CnnTrace reference = Reference(base, input, options);
-  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
+  const CnnTrace reference = Reference(base, input, pool);
+  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
 }
 
 // Every literal CNN2 reads, in its own pool and in CNN1's, given its own slightly
@@ -139,17 +134,17 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
 TEST(Cnn2Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   namespace L = cnn2_layout;
   namespace L1 = cnn1_layout;
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 18);
-  ImageCopy image;
+  CraftedImage image;
   std::vector<std::size_t> cnn1Splats = {L1::kEpsilonSplat, L1::kMinusThreeSplat, L1::kMinusHalfSplat,
                                          L1::kThreeSplat,   L1::kHalfSplat,       L1::kTanhBoundSplat,
                                          L1::kMinusNineSplat, L1::kNineSplat};
   for (int i = 0; i < 7; ++i) cnn1Splats.push_back(L1::kTanhNumeratorSplats + 16 * i);
   for (int i = 0; i < 4; ++i) cnn1Splats.push_back(L1::kTanhDenominatorSplats + 16 * i);
-  for (std::size_t offset : cnn1Splats) image.Perturb(image::kCnn1.imageOffset + offset, 4);
-  image.Perturb(image::kCnn1.imageOffset + L1::kThreeSingle, 1);
-  image.Perturb(ImageOffset(L::kSigmoidOffsetSplat), 4);
+  for (std::size_t offset : cnn1Splats) image.Perturb(image::kCnn1, offset, 4);
+  image.Perturb(image::kCnn1, L1::kThreeSingle, 1);
+  image.Perturb(image::kCnn2, L::kSigmoidOffsetSplat, 4);
   std::vector<std::size_t> singles = {L::kHalfSingle,       L::kSigmoidOffsetSingle,
                                       L::kMinusNineSingle,  L::kNineSingle,
                                       L::kTanhBoundSingle,  L::kOutputASharedSingle,
@@ -157,23 +152,23 @@ TEST(Cnn2Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   for (int i = 0; i < 7; ++i) singles.push_back(L::kTanhNumeratorSingles + 4 * i);
   for (int i = 0; i < 4; ++i) singles.push_back(L::kTanhDenominatorSingles + 4 * i);
   for (int i = 0; i < 3; ++i) singles.push_back(L::kOutputQSingle[i]);
-  for (std::size_t offset : singles) image.Perturb(ImageOffset(offset), 1);
-  const std::vector<float> library = Library(image.data(), input, options);
-  const CnnTrace reference = Reference(image.data(), input, options);
-  EXPECT_SAME_BITS(library.data(), reference.output.data(), kOutputFloats);
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, options);
+  for (std::size_t offset : singles) image.Perturb(image::kCnn2, offset, 1);
+  const std::vector<float> library = Library(image.base(), input, pool);
+  const CnnTrace reference = Reference(image.base(), input, pool);
+  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
+  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
   EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
 }
 
 // Block 9's stream-0 mixing kernel changes only the concatenated channels of stream 0.
 TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 14);
-  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, options);
-  ImageCopy image;
-  float* kernel = image.FloatsAt(ImageOffset(cnn2_layout::residualKernel(131)));
+  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, pool);
+  CraftedImage image;
+  float* kernel = image.at(image::kCnn2, cnn2_layout::residualKernel(131));
   for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.02f;
-  const CnnTrace crafted = Reference(image.data(), input, options);
+  const CnnTrace crafted = Reference(image.base(), input, pool);
   std::size_t changed = 0;
   for (std::size_t e = 0; e < crafted.concatenated.size(); ++e) {
     const bool same = std::memcmp(&crafted.concatenated[e], &plain.concatenated[e], 4) == 0;
@@ -184,25 +179,25 @@ TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
     }
   }
   EXPECT_GT(changed, 0u);
-  const std::vector<float> library = Library(image.data(), input, options);
-  EXPECT_SAME_BITS(library.data(), crafted.output.data(), kOutputFloats);
+  const std::vector<float> library = Library(image.base(), input, pool);
+  EXPECT_TRUE(SameOutput(library.data(), crafted.output.data()));
 }
 
 TEST(Cnn2Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
-  PoolRunOptions options(AllCores());
+  TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 15);
   const std::vector<float> other = testing::PseudoRandomInput(kInputFloats, 16);
-  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, options);
+  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, pool);
 
-  CnnBuffers buffers(kCnn2BufferSizes);
+  TestBufferTable buffers(kCnn2BufferSizes);
   std::memcpy(buffers.input(), other.data(), kInputFloats * sizeof(float));
-  cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+  cnn2Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
   for (std::uint32_t seed : {0u, 1u, 2u}) {
     if (seed > 0) buffers.FillWithGarbage(seed);
     std::memcpy(buffers.input(), input.data(), kInputFloats * sizeof(float));
-    cnn2Evaluate(EmbeddedWeightImage(), options.get(), buffers.table());
+    cnn2Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
     SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
-    EXPECT_SAME_BITS(buffers.output(), fresh.data(), kOutputFloats);
+    EXPECT_TRUE(SameOutput(buffers.output(), fresh.data()));
   }
 }
 
@@ -213,11 +208,11 @@ class Cnn2ExportedRun : public ::testing::TestWithParam<int> {};
 TEST_P(Cnn2ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
   const int threads = GetParam() == 0 ? AllCores() : GetParam();
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 22);
-  const std::vector<float> exported = testing::RunExported(RunCNN2, threads, input, kOutputFloats);
+  const std::vector<float> exported = testing::TestVoice(threads).Run(RunCNN2, input, kOutputFloats);
   ASSERT_EQ(exported.size(), kOutputFloats);
-  PoolRunOptions options(threads);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, options);
-  EXPECT_SAME_BITS(exported.data(), reference.output.data(), kOutputFloats);
+  TestThreadPool pool(threads);
+  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(SameOutput(exported.data(), reference.output.data()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn2ExportedRun, ::testing::Values(1, 0),

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "graphs/buffer_roles.h"
 #include "graphs/durnn_plan.h"
+#include "graphs/entry_functions.h"
 #include "reference/dense_product.h"
 #include "reference/durnn_reference.h"
 #include "support/crafted_image.h"
-#include "support/dense_network_runs.h"
+#include "support/float_comparisons.h"
+#include "support/test_buffer_table.h"
+#include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
 #include "support/test_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -46,13 +48,13 @@ std::vector<float> RandomInput(std::uint32_t seed) {
 // image, and durnnEvaluate on any image with a pool and buffer table of the test's own.
 class DurnnTest : public ::testing::TestWithParam<int> {
  protected:
-  DurnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::DurnnBufferTable()) {}
+  DurnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::kDurnnBufferSizes) {}
 
   std::vector<float> Run(const std::vector<float>& input) {
     return voice_.Run(RunDURNN, input, VX_DURNN_OUTPUT_SIZE);
   }
   std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
-    return testing::EvaluateDurnn(imageBase, input, buffers_, pool_.runOptions());
+    return buffers_.Evaluate(durnnEvaluate, imageBase, input, pool_.runOptions());
   }
   DurnnProducts LibraryProducts() const {
     return {reference::LibraryProduct(pool_.runOptions()), DotProduct::kEightLanes};
@@ -126,7 +128,6 @@ TEST_P(DurnnTest, LeavesItsIntermediatesInTheirScratchPlaces) {
   reference::DurnnReference(reference::DurnnWeightsIn(EmbeddedWeightImage()), input.data(),
                             LibraryProducts(), {}, &expected);
   Evaluate(input, EmbeddedWeightImage());
-  const void* scratch = buffers_.at<void>(kDurnnBuffers.scratch);
   struct Place {
     const char* name;
     std::size_t offset;
@@ -139,7 +140,7 @@ TEST_P(DurnnTest, LeavesItsIntermediatesInTheirScratchPlaces) {
                           {"ED", kHeadDExpOffset, expected.headDExp}};
   for (const Place& place : places) {
     EXPECT_EQ(testing::FirstBitDifference(
-                  testing::FloatsIn(scratch, place.offset, place.values.size()), place.values),
+                  buffers_.ScratchFloats(place.offset, place.values.size()), place.values),
               -1)
         << place.name;
   }

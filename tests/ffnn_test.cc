@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "graphs/buffer_roles.h"
+#include "graphs/entry_functions.h"
 #include "graphs/ffnn_plan.h"
 #include "reference/dense_product.h"
 #include "reference/ffnn_reference.h"
 #include "support/crafted_image.h"
-#include "support/dense_network_runs.h"
+#include "support/float_comparisons.h"
+#include "support/test_buffer_table.h"
+#include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
 #include "support/test_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -37,13 +39,13 @@ constexpr double kTolerance = 2e-5;
 // image, and ffnnEvaluate on any image with a pool and buffer table of the test's own.
 class FfnnTest : public ::testing::TestWithParam<int> {
  protected:
-  FfnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::FfnnBufferTable()) {}
+  FfnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::kFfnnBufferSizes) {}
 
   std::vector<float> Run(const std::vector<float>& input) {
     return voice_.Run(RunFFNN, input, VX_FFNN_OUTPUT_SIZE);
   }
   std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
-    return testing::EvaluateFfnn(imageBase, input, buffers_, pool_.runOptions());
+    return buffers_.Evaluate(ffnnEvaluate, imageBase, input, pool_.runOptions());
   }
 
   testing::TestVoice voice_;
@@ -81,21 +83,20 @@ TEST_P(FfnnTest, LeavesItsActivationsInTheirScratchHalves) {
   reference::FfnnReference(reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(),
                            reference::LibraryProduct(pool_.runOptions()), &expected);
   Evaluate(input, EmbeddedWeightImage());
-  const void* scratch = buffers_.at<void>(kFfnnBuffers.scratch);
   const std::size_t activationFloats = std::size_t{kFrames} * kHiddenChannels;
   const std::size_t productFloats = std::size_t{kFrames} * kOutputChannels;
-  EXPECT_EQ(testing::FirstBitDifference(testing::FloatsIn(scratch, kHalfBOffset, activationFloats),
+  EXPECT_EQ(testing::FirstBitDifference(buffers_.ScratchFloats(kHalfBOffset, activationFloats),
                                         expected.activation[2]),
             -1)
       << "layer 3 in half B";
-  EXPECT_EQ(testing::FirstBitDifference(testing::FloatsIn(scratch, kHalfAOffset, productFloats),
+  EXPECT_EQ(testing::FirstBitDifference(buffers_.ScratchFloats(kHalfAOffset, productFloats),
                                         expected.lastProduct),
             -1)
       << "layer 4's product at the start of half A";
   const std::vector<float> layer2Rest(expected.activation[1].begin() + productFloats,
                                       expected.activation[1].end());
   EXPECT_EQ(testing::FirstBitDifference(
-                testing::FloatsIn(scratch, kHalfAOffset + productFloats * sizeof(float),
+                buffers_.ScratchFloats(kHalfAOffset + productFloats * sizeof(float),
                                   activationFloats - productFloats),
                 layer2Rest),
             -1)

@@ -20,9 +20,16 @@ class CraftedImage {
   float* at(const image::Region& region, std::size_t offset) {
     return reinterpret_cast<float*>(bytes_ + region.imageOffset + offset);
   }
+  // Multiplies the literal at a region offset (a splat of four lanes, or one value) by
+  // a factor that differs for each call, so that every changed literal has its own value.
+  void Perturb(const image::Region& region, std::size_t offset, int lanes);
 
  private:
   unsigned char* bytes_;
+  int perturbed_ = 0;
 };
+
+// The float at a region offset of any image.
+float ImageFloat(const unsigned char* image, const image::Region& region, std::size_t offset);
 
 }  // namespace velunor::testing

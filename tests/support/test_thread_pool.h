@@ -2,6 +2,9 @@
 // entry functions and runtime routines directly, outside a voice.
 #pragma once
 
+#include <algorithm>
+#include <thread>
+
 #include <unsupported/Eigen/CXX11/Tensor>
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
@@ -24,5 +27,8 @@ class TestThreadPool {
   Eigen::ThreadPoolDevice device_;
   xla::ExecutableRunOptions options_;
 };
+
+// The number of cores: the thread count of the "all cores" runs.
+inline int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 }  // namespace velunor::testing

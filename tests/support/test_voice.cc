@@ -6,16 +6,32 @@ namespace velunor::testing {
 
 TestVoice::TestVoice(int threads) {
   unsigned char record[VX_HANDLE_RECORD_SIZE];
-  EXPECT_EQ(Initialize(threads, record), 1);
-  EXPECT_EQ(ReadHandleRecord(record, &handle_), 1);
+  if (Initialize(threads, record) != 1) {
+    ADD_FAILURE() << "Initialize(" << threads << ") failed";
+    return;
+  }
+  if (ReadHandleRecord(record, &handle_) != 1) {
+    ADD_FAILURE() << "the handle record does not read back";
+    handle_ = nullptr;
+  }
 }
 
-TestVoice::~TestVoice() { Finalize(handle_); }
+TestVoice::~TestVoice() {
+  if (handle_ != nullptr) Finalize(handle_);
+}
 
 std::vector<float> TestVoice::Run(VxRunFunction run, const std::vector<float>& input,
                                   std::size_t outputFloats) {
+  if (handle_ == nullptr) {
+    ADD_FAILURE() << "no voice to run on";
+    return {};
+  }
   std::vector<float> output(outputFloats);
-  EXPECT_EQ(run(handle_, input.data(), output.data()), 1);
+  const int ran = run(handle_, input.data(), output.data());
+  if (ran != 1) {
+    ADD_FAILURE() << "the run returned " << ran;
+    return {};
+  }
   return output;
 }
 

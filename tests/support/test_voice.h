@@ -2,6 +2,7 @@
 // the networks through the exports; destroyed with Finalize.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -16,7 +17,8 @@ class TestVoice {
   TestVoice(const TestVoice&) = delete;
   TestVoice& operator=(const TestVoice&) = delete;
 
-  // Runs a network on the input and returns outputFloats floats of its output.
+  // Runs a network on the input and returns outputFloats floats of its output. Fails
+  // the test, and returns an empty vector, when there is no voice or the run fails.
   std::vector<float> Run(VxRunFunction run, const std::vector<float>& input, std::size_t outputFloats);
 
  private:
