@@ -14,11 +14,10 @@
 #include "reference/dense_product.h"
 #include "reference/durnn_reference.h"
 #include "support/crafted_image.h"
+#include "support/dense_network_test.h"
 #include "support/float_comparisons.h"
 #include "support/test_buffer_table.h"
-#include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
-#include "support/test_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
@@ -34,28 +33,17 @@ using reference::DotProduct;
 using reference::DurnnProducts;
 using reference::ExpOrder;
 using reference::HeadExpOrders;
-using testing::TestBufferTable;
 
-constexpr std::size_t kInputFloats = std::size_t{kFrames} * kInputChannels;
 // The smallest value of heads B and D: the square of the float32 0.1.
 constexpr float kSquaredPointOne = 0.0100000007f;
 
-std::vector<float> RandomInput(std::uint32_t seed) {
-  return testing::RandomFloats(kInputFloats, seed, -1.0f, 1.0f);
-}
+const testing::DenseNetwork kDurnn{RunDURNN,         VX_DURNN_OUTPUT_SIZE, durnnEvaluate,
+                                   &testing::kDurnnBufferSizes, kFrames, kInputChannels, kOutputChannels};
 
-// GetParam() threads: a voice run through the exported functions on the embedded
-// image, and durnnEvaluate on any image with a pool and buffer table of the test's own.
-class DurnnTest : public ::testing::TestWithParam<int> {
+class DurnnTest : public testing::DenseNetworkTest {
  protected:
-  DurnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::kDurnnBufferSizes) {}
+  DurnnTest() : DenseNetworkTest(kDurnn) {}
 
-  std::vector<float> Run(const std::vector<float>& input) {
-    return voice_.Run(RunDURNN, input, VX_DURNN_OUTPUT_SIZE);
-  }
-  std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
-    return buffers_.Evaluate(durnnEvaluate, imageBase, input, pool_.runOptions());
-  }
   DurnnProducts LibraryProducts() const {
     return {reference::LibraryProduct(pool_.runOptions()), DotProduct::kEightLanes};
   }
@@ -64,10 +52,6 @@ class DurnnTest : public ::testing::TestWithParam<int> {
     return reference::DurnnReference(reference::DurnnWeightsIn(EmbeddedWeightImage()), input.data(),
                                      products, orders);
   }
-
-  testing::TestVoice voice_;
-  testing::TestThreadPool pool_;
-  TestBufferTable buffers_;
 };
 
 TEST_P(DurnnTest, MatchesDoublePrecisionReference) {
@@ -146,33 +130,7 @@ TEST_P(DurnnTest, LeavesItsIntermediatesInTheirScratchPlaces) {
   }
 }
 
-TEST_P(DurnnTest, FramesAreIndependent) {
-  const std::vector<float> input = RandomInput(4);
-  const std::vector<float> before = Run(input);
-  for (int changed : {0, 17, kFrames - 1}) {
-    std::vector<float> modified = input;
-    const std::vector<float> other = RandomInput(100 + changed);
-    std::copy_n(other.begin(), kInputChannels, modified.begin() + changed * kInputChannels);
-    const std::vector<float> after = Run(modified);
-    for (int t = 0; t < kFrames; ++t) {
-      EXPECT_EQ(testing::SameRow(before, after, t, kOutputChannels), t != changed)
-          << "input frame " << changed << " changed, output row " << t;
-    }
-  }
-}
-
-// Inputs with NaN, infinities and huge values; whole frames of each too.
-std::vector<float> HostileInput() {
-  std::vector<float> input = RandomInput(5);
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, -0.0f};
-  for (std::size_t i = 0; i < input.size(); i += 7) input[i] = specials[(i / 7) % 6];
-  for (int frame = 0; frame < 6; ++frame) {
-    std::fill_n(input.begin() + (frame + 10) * kInputChannels, kInputChannels, specials[frame]);
-  }
-  return input;
-}
+TEST_P(DurnnTest, FramesAreIndependent) { ExpectFramesIndependent(); }
 
 // Head A at least 1.0, B and D at least 0.1², C at least 5.0, never NaN.
 void ExpectAboveFloors(const std::vector<float>& output) {
@@ -221,19 +179,7 @@ TEST_P(DurnnTest, SaturatedHeadsGiveExactlyTheirFloors) {
   }
 }
 
-TEST_P(DurnnTest, EarlierRunsLeaveNoTrace) {
-  const std::vector<float> input = RandomInput(8);
-  const std::vector<float> fresh = Run(input);
-  // The voice's buffers after a run on another input; then buffers of our own that
-  // hold nothing but the stale bytes.
-  Run(RandomInput(9));
-  EXPECT_EQ(testing::FirstBitDifference(Run(input), fresh), -1) << "through the exports";
-  for (unsigned char stale : {0xFF, 0x7F, 0x80}) {
-    buffers_.FillEveryBuffer(stale);
-    EXPECT_EQ(testing::FirstBitDifference(Evaluate(input, EmbeddedWeightImage()), fresh), -1)
-        << "buffers filled with byte " << int{stale};
-  }
-}
+TEST_P(DurnnTest, EarlierRunsLeaveNoTrace) { ExpectEarlierRunsLeaveNoTrace(); }
 
 // A literal DURNN reads, and a value for it that must change the output.
 struct LiteralCase {
@@ -299,9 +245,7 @@ TEST_P(DurnnTest, ReadsEveryLiteralFromTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DurnnTest, ::testing::Values(1, testing::AllCores()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "Threads";
-                         });
+                         testing::ThreadCountName);
 
 }  // namespace
 }  // namespace velunor

@@ -14,11 +14,10 @@
 #include "reference/dense_product.h"
 #include "reference/ffnn_reference.h"
 #include "support/crafted_image.h"
+#include "support/dense_network_test.h"
 #include "support/float_comparisons.h"
 #include "support/test_buffer_table.h"
-#include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
-#include "support/test_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 #include "weights/ffnn_layout.h"
 #include "weights/image_regions.h"
@@ -28,34 +27,19 @@ namespace velunor {
 namespace {
 
 using namespace ffnn_plan;
-using testing::TestBufferTable;
 
 constexpr std::size_t kInputFloats = std::size_t{kFrames} * kInputChannels;
 // Against double-precision sums, relative to the output's scale: the float32 sums of
 // four layers of up to 2048 terms differ by a few units in the sixth digit.
 constexpr double kTolerance = 2e-5;
 
-// GetParam() threads: a voice run through the exported functions on the embedded
-// image, and ffnnEvaluate on any image with a pool and buffer table of the test's own.
-class FfnnTest : public ::testing::TestWithParam<int> {
+const testing::DenseNetwork kFfnn{RunFFNN,         VX_FFNN_OUTPUT_SIZE, ffnnEvaluate,
+                                  &testing::kFfnnBufferSizes, kFrames, kInputChannels, kOutputChannels};
+
+class FfnnTest : public testing::DenseNetworkTest {
  protected:
-  FfnnTest() : voice_(GetParam()), pool_(GetParam()), buffers_(testing::kFfnnBufferSizes) {}
-
-  std::vector<float> Run(const std::vector<float>& input) {
-    return voice_.Run(RunFFNN, input, VX_FFNN_OUTPUT_SIZE);
-  }
-  std::vector<float> Evaluate(const std::vector<float>& input, const unsigned char* imageBase) {
-    return buffers_.Evaluate(ffnnEvaluate, imageBase, input, pool_.runOptions());
-  }
-
-  testing::TestVoice voice_;
-  testing::TestThreadPool pool_;
-  TestBufferTable buffers_;
+  FfnnTest() : DenseNetworkTest(kFfnn) {}
 };
-
-std::vector<float> RandomInput(std::uint32_t seed) {
-  return testing::RandomFloats(kInputFloats, seed, -1.0f, 1.0f);
-}
 
 TEST_P(FfnnTest, MatchesDoublePrecisionReference) {
   const std::vector<float> input = RandomInput(1);
@@ -103,20 +87,7 @@ TEST_P(FfnnTest, LeavesItsActivationsInTheirScratchHalves) {
       << "layer 2 in the rest of half A";
 }
 
-TEST_P(FfnnTest, FramesAreIndependent) {
-  const std::vector<float> input = RandomInput(4);
-  const std::vector<float> before = Run(input);
-  for (int changed : {0, 17, kFrames - 1}) {
-    std::vector<float> modified = input;
-    const std::vector<float> other = RandomInput(100 + changed);
-    std::copy_n(other.begin(), kInputChannels, modified.begin() + changed * kInputChannels);
-    const std::vector<float> after = Run(modified);
-    for (int t = 0; t < kFrames; ++t) {
-      EXPECT_EQ(testing::SameRow(before, after, t, kOutputChannels), t != changed)
-          << "input frame " << changed << " changed, output row " << t;
-    }
-  }
-}
+TEST_P(FfnnTest, FramesAreIndependent) { ExpectFramesIndependent(); }
 
 // The tensor with its first frame copied into every frame.
 std::vector<float> FirstFrameEverywhere(const std::vector<float>& tensor) {
@@ -138,19 +109,6 @@ TEST_P(FfnnTest, AllZeroInputGivesFiftyIdenticalFrames) {
       reference::FfnnWeightsIn(EmbeddedWeightImage()), input.data(), reference::DoublePrecisionProduct());
   EXPECT_EQ(testing::FirstBitDifference(expected, FirstFrameEverywhere(expected)), -1);
   testing::ExpectNearReference(output, expected, 1, kTolerance);
-}
-
-// Inputs with NaN, infinities and huge values; whole frames of each too.
-std::vector<float> HostileInput() {
-  std::vector<float> input = RandomInput(5);
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, -0.0f};
-  for (std::size_t i = 0; i < input.size(); i += 7) input[i] = specials[(i / 7) % 6];
-  for (int frame = 0; frame < 6; ++frame) {
-    std::fill_n(input.begin() + (frame + 10) * kInputChannels, kInputChannels, specials[frame]);
-  }
-  return input;
 }
 
 void ExpectNoNegativeZeroOrNaN(const std::vector<float>& output) {
@@ -180,24 +138,10 @@ TEST_P(FfnnTest, LastLayerClampsToPositiveZero) {
   }
 }
 
-TEST_P(FfnnTest, EarlierRunsLeaveNoTrace) {
-  const std::vector<float> input = RandomInput(8);
-  const std::vector<float> fresh = Run(input);
-  // The voice's buffers after a run on another input; then buffers of our own that
-  // hold nothing but the stale bytes.
-  Run(RandomInput(9));
-  EXPECT_EQ(testing::FirstBitDifference(Run(input), fresh), -1) << "through the exports";
-  for (unsigned char stale : {0xFF, 0x7F, 0x80}) {
-    buffers_.FillEveryBuffer(stale);
-    EXPECT_EQ(testing::FirstBitDifference(Evaluate(input, EmbeddedWeightImage()), fresh), -1)
-        << "buffers filled with byte " << int{stale};
-  }
-}
+TEST_P(FfnnTest, EarlierRunsLeaveNoTrace) { ExpectEarlierRunsLeaveNoTrace(); }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FfnnTest, ::testing::Values(1, testing::AllCores()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "Threads";
-                         });
+                         testing::ThreadCountName);
 
 }  // namespace
 }  // namespace velunor
