@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include <unsupported/Eigen/CXX11/Tensor>
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
+#include "bench/benchmark_voice.h"
 #include "bench/sgemm_peak.h"
 #include "runtime/xla/runtime_conv2d.h"
 #include "tests/reference/cnn_convolutions.h"
@@ -24,11 +24,10 @@
 namespace {
 
 using velunor::reference::NetworkConvolution;
-using RunFunction = int (*)(void*, const float*, float*);
 using Clock = std::chrono::steady_clock;
 
 struct ConvNetwork {
-  RunFunction run;
+  VxRunFunction run;
   std::size_t inputFloats, outputFloats;
   std::vector<NetworkConvolution> convolutions;
 };
@@ -77,26 +76,17 @@ double ConvolutionsAloneSeconds(const std::vector<NetworkConvolution>& convoluti
 
 void RunConvNetwork(benchmark::State& state, const ConvNetwork& network) {
   const int threads = static_cast<int>(state.range(0));
-  unsigned char record[VX_HANDLE_RECORD_SIZE];
-  void* voice = nullptr;
-  if (Initialize(threads, record) != 1 || ReadHandleRecord(record, &voice) != 1) {
-    state.SkipWithError("no voice");
-    return;
-  }
-  std::vector<float> input(network.inputFloats), output(network.outputFloats);
-  std::mt19937 engine(1);
-  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-  for (float& value : input) value = distribution(engine);
-  network.run(voice, input.data(), output.data());  // the first run generates the GEMM kernels
-
   double seconds = 0.0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    network.run(voice, input.data(), output.data());
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    benchmark::DoNotOptimize(output.data());
+  {
+    velunor::bench::BenchmarkVoice voice(state, threads, network.inputFloats, network.outputFloats);
+    if (!voice.ok()) return;
+    voice.Run(network.run);  // the first run generates the GEMM kernels
+    for (auto _ : state) {
+      const Clock::time_point start = Clock::now();
+      voice.Run(network.run);
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
   }
-  Finalize(voice);
 
   const double perRun = seconds / static_cast<double>(state.iterations());
   const double gflops = Flops(network.convolutions) / perRun / 1e9;
@@ -122,13 +112,7 @@ void BM_RunCNN2(benchmark::State& state) {
   RunConvNetwork(state, network);
 }
 
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-void ThreadCounts(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-BENCHMARK(BM_RunCNN1)->Apply(ThreadCounts);
-BENCHMARK(BM_RunCNN2)->Apply(ThreadCounts);
+BENCHMARK(BM_RunCNN1)->Apply(velunor::bench::ThreadCounts);
+BENCHMARK(BM_RunCNN2)->Apply(velunor::bench::ThreadCounts);
 
 }  // namespace

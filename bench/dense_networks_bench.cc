@@ -3,11 +3,9 @@
 // products run on the voice's workers) and GFLOP/s of the networks' matrix products.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <random>
-#include <thread>
-#include <vector>
+#include <cstddef>
 
+#include "bench/benchmark_voice.h"
 #include "graphs/durnn_plan.h"
 #include "graphs/ffnn_plan.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -33,25 +31,13 @@ constexpr double kDurnnFlops = [] {
 
 void RunNetwork(benchmark::State& state, VxRunFunction run, std::size_t inputFloats,
                 std::size_t outputFloats, double flops) {
-  const int threads = static_cast<int>(state.range(0));
-  unsigned char record[VX_HANDLE_RECORD_SIZE];
-  void* voice = nullptr;
-  if (Initialize(threads, record) != 1 || ReadHandleRecord(record, &voice) != 1) {
-    state.SkipWithError("no voice");
-    return;
-  }
-  std::vector<float> input(inputFloats), output(outputFloats);
-  std::mt19937 engine(1);
-  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-  for (float& value : input) value = distribution(engine);
-  run(voice, input.data(), output.data());  // the first run generates the GEMM kernels
-  for (auto _ : state) {
-    run(voice, input.data(), output.data());
-    benchmark::DoNotOptimize(output.data());
-  }
+  velunor::bench::BenchmarkVoice voice(state, static_cast<int>(state.range(0)), inputFloats,
+                                       outputFloats);
+  if (!voice.ok()) return;
+  voice.Run(run);  // the first run generates the GEMM kernels
+  for (auto _ : state) voice.Run(run);
   state.counters["FLOP/s"] = benchmark::Counter(flops, benchmark::Counter::kIsIterationInvariantRate,
                                                 benchmark::Counter::OneK::kIs1000);
-  Finalize(voice);
 }
 
 void BM_RunFFNN(benchmark::State& state) {
@@ -62,13 +48,7 @@ void BM_RunDURNN(benchmark::State& state) {
   RunNetwork(state, RunDURNN, VX_DURNN_INPUT_SIZE, VX_DURNN_OUTPUT_SIZE, kDurnnFlops);
 }
 
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-void ThreadCounts(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-BENCHMARK(BM_RunFFNN)->Apply(ThreadCounts);
-BENCHMARK(BM_RunDURNN)->Apply(ThreadCounts);
+BENCHMARK(BM_RunFFNN)->Apply(velunor::bench::ThreadCounts);
+BENCHMARK(BM_RunDURNN)->Apply(velunor::bench::ThreadCounts);
 
 }  // namespace

@@ -1,0 +1,42 @@
+// What the network benchmarks share: a voice opened through the exported functions
+// with an input of noise, and the thread counts they run at (one thread, and one
+// thread per core).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "vx_Qm7RkPaWdL2nHyce.h"
+
+namespace velunor::bench {
+
+class BenchmarkVoice {
+ public:
+  // Marks the benchmark as failed when the voice cannot be opened; see ok().
+  BenchmarkVoice(benchmark::State& state, int threads, std::size_t inputFloats,
+                 std::size_t outputFloats);
+  ~BenchmarkVoice();
+  BenchmarkVoice(const BenchmarkVoice&) = delete;
+  BenchmarkVoice& operator=(const BenchmarkVoice&) = delete;
+
+  bool ok() const { return handle_ != nullptr; }
+  // One run of the network on the input (uniform in [-1, 1)).
+  void Run(VxRunFunction run) {
+    run(handle_, input_.data(), output_.data());
+    benchmark::DoNotOptimize(output_.data());
+  }
+
+ private:
+  void* handle_ = nullptr;
+  std::vector<float> input_, output_;
+};
+
+int AllCores();
+
+// One thread and all cores, in milliseconds of wall clock (the work runs on the
+// voice's workers).
+void ThreadCounts(benchmark::internal::Benchmark* benchmark);
+
+}  // namespace velunor::bench
