@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "weights/cnn_block_schedule.h"
+#include "weights/cnn_layout_rules.h"
 #include "weights/layout_types.h"
 
 namespace velunor::cnn2_layout {
@@ -35,36 +36,36 @@ inline constexpr image::TensorShape kResidualShape{3, kStreamWidth, kStreamWidth
 inline constexpr image::TensorShape kHeadShape{7, kUp2Channels, kOutputChannels};   // buffer 132
 
 // ---- Constant tensors (buffer 4 is the parameter and takes no space) ----
-inline constexpr std::size_t kConv1Kernel = 0;
-inline constexpr std::size_t kConv2Kernel = kConv1Kernel + kConv1Shape.bytes();
-inline constexpr std::size_t kConv3Kernel = kConv2Kernel + kConv2Shape.bytes();
-inline constexpr std::size_t kUp1Kernel = kConv3Kernel + kConv3Shape.bytes();
-inline constexpr std::size_t kUp2Kernel = kUp1Kernel + kUp1Shape.bytes();
-inline constexpr std::size_t kResidualKernels = kUp2Kernel + kUp2Shape.bytes();
+inline constexpr cnn_layout_rules::ConstantTensors kKernels = cnn_layout_rules::constantTensors(
+    {kConv1Shape, kConv2Shape, kConv3Shape, kUp1Shape, kUp2Shape, kResidualShape, kHeadShape});
+inline constexpr std::size_t kConv1Kernel = kKernels.conv1;
+inline constexpr std::size_t kConv2Kernel = kKernels.conv2;
+inline constexpr std::size_t kConv3Kernel = kKernels.conv3;
+inline constexpr std::size_t kUp1Kernel = kKernels.up1;
+inline constexpr std::size_t kUp2Kernel = kKernels.up2;
+inline constexpr std::size_t kResidualKernels = kKernels.residuals;
 
 // Kernel of constant buffer 6..131.
 constexpr std::size_t residualKernel(int buffer) {
-  return kResidualKernels +
-         static_cast<std::size_t>(buffer - cnn_schedule::kFirstKernelBuffer) * kResidualShape.bytes();
+  return cnn_layout_rules::residualKernel(kResidualKernels, kResidualShape, buffer);
 }
 
-inline constexpr std::size_t kHeadKernel = residualKernel(cnn_schedule::kLastKernelBuffer + 1);
-inline constexpr std::size_t kConstantBytes = kHeadKernel + kHeadShape.bytes();
+inline constexpr std::size_t kHeadKernel = kKernels.head;
+inline constexpr std::size_t kConstantBytes = kKernels.bytes;
 
 // ---- Vector constants ----
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
-inline constexpr NormRecord kConv1Norm = image::consecutiveRecord(kVectorsBegin, kStemChannels, true, true);
-inline constexpr NormRecord kConv2Norm =
-    image::consecutiveRecord(kConv1Norm.variance + image::recordBytes(kStemChannels, true, true),
-                             kStemChannels, true, true);
-inline constexpr std::size_t kConv3Variance =
-    kConv2Norm.variance + image::recordBytes(kStemChannels, true, true);
+inline constexpr cnn_layout_rules::StemNormalisations kStemNorms =
+    cnn_layout_rules::stemNormalisations(kVectorsBegin, kStemChannels, kStemChannels, kStemChannels);
+inline constexpr NormRecord kConv1Norm = kStemNorms.conv1;
+inline constexpr NormRecord kConv2Norm = kStemNorms.conv2;
+inline constexpr std::size_t kConv3Variance = kStemNorms.conv3Variance;
 
 // The interleaved stretch: 36 first normalisation records (variance, bias, gamma,
 // beta, mean) and 36 residual variances. A record follows once its first convolution
 // is issued, a residual variance once the last mixing convolution of its residual sum
 // is issued; block 9's residual variances come last.
-inline constexpr std::size_t kInterleavedBegin = kConv3Variance + image::vectorBytes(kStemChannels);
+inline constexpr std::size_t kInterleavedBegin = kStemNorms.end;
 inline constexpr std::size_t kFirstRecordBytes = image::recordBytes(kStreamWidth, true, true);
 inline constexpr std::size_t kResidualVarianceBytes = image::vectorBytes(kStreamWidth);
 inline constexpr std::size_t kBlockNormalisations = cnn_schedule::kBlocks * cnn_schedule::kStreams;
@@ -114,28 +115,24 @@ constexpr NormRecord firstNormalisation(int block, int stream) {
 inline constexpr std::size_t kBlockRecordBytes = image::recordBytes(kStreamWidth, false, true);
 inline constexpr std::size_t kResidualNormsBegin =
     kInterleavedBegin + kBlockNormalisations * (kFirstRecordBytes + kResidualVarianceBytes);
-inline constexpr std::size_t kConv3Rest = kResidualNormsBegin + 3 * cnn_schedule::kBlocks * kBlockRecordBytes;
-inline constexpr NormRecord kConv3Norm{kConv3Variance, kConv3Rest,
-                                       kConv3Rest + image::vectorBytes(kStemChannels),
-                                       kConv3Rest + 2 * image::vectorBytes(kStemChannels),
-                                       kConv3Rest + 3 * image::vectorBytes(kStemChannels)};
-inline constexpr std::size_t kStream3ResidualNormsBegin =
-    kConv3Rest + image::recordBytes(kStemChannels, false, true);
+inline constexpr cnn_layout_rules::ResidualNormalisations kResidualNorms =
+    cnn_layout_rules::residualNormalisations(kResidualNormsBegin, kStreamWidth, kStemChannels);
+// conv3's remaining vectors stand between the residual records of streams 2 and 3.
+inline constexpr std::size_t kConv3Rest = kResidualNorms.conv3Rest;
+inline constexpr NormRecord kConv3Norm =
+    cnn_layout_rules::conv3Normalisation(kStemNorms, kResidualNorms, kStemChannels);
+inline constexpr std::size_t kStream3ResidualNormsBegin = kResidualNorms.stream3Begin;
 
 // Residual normalisation of (block, stream): its variance in the interleaved stretch,
 // then edge bias (as bias), gamma, beta, mean stream by stream.
 constexpr NormRecord residualNormalisation(int block, int stream) {
-  const std::size_t index = static_cast<std::size_t>(block - 1);
-  const std::size_t begin =
-      stream < 3 ? kResidualNormsBegin + kBlockRecordBytes * (cnn_schedule::kBlocks * static_cast<std::size_t>(stream) + index)
-                 : kStream3ResidualNormsBegin + kBlockRecordBytes * index;
-  NormRecord record = image::consecutiveRecord(begin, kStreamWidth, false, true);
+  NormRecord record = kResidualNorms.record(block, stream);
   record.variance = interleavedOffset(true, block, stream);
   return record;
 }
 
-inline constexpr NormRecord kUp1Norm = image::consecutiveRecord(
-    kStream3ResidualNormsBegin + cnn_schedule::kBlocks * kBlockRecordBytes, kUp1Channels, true, false);
+inline constexpr NormRecord kUp1Norm =
+    image::consecutiveRecord(kResidualNorms.end, kUp1Channels, true, false);
 inline constexpr NormRecord kUp2Norm = image::consecutiveRecord(
     kUp1Norm.variance + image::recordBytes(kUp1Channels, true, false), kUp2Channels, true, false);
 
