@@ -10,12 +10,12 @@
 #include "graphs/entry_functions.h"
 #include "reference/cnn_reference.h"
 #include "support/cnn_agreement.h"
+#include "support/cnn_network_test.h"
 #include "support/crafted_image.h"
 #include "support/float_comparisons.h"
 #include "support/test_buffer_table.h"
 #include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
-#include "support/test_voice.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn_block_schedule.h"
 #include "weights/image_regions.h"
@@ -37,20 +37,21 @@ constexpr std::size_t kOutputFloats = 1000 * 3;
 constexpr std::size_t kHeadKernelFloats = 7 * 64 * 3;
 constexpr std::size_t kBlockKernelFloats = 3 * 64 * 64;
 
+const testing::CnnNetwork kNetwork{RunCNN1, cnn1Evaluate, &kCnn1BufferSizes,
+                                   reference::Cnn1Reference, kInputFloats, kOutputFloats, 3};
+
 std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
                            const TestThreadPool& pool) {
-  TestBufferTable buffers(kCnn1BufferSizes);
-  return buffers.Evaluate(cnn1Evaluate, image, input, pool.runOptions());
+  return testing::LibraryOutput(kNetwork, image, input, pool);
 }
 
 CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
                    const TestThreadPool& pool) {
-  return reference::Cnn1Reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
+  return testing::ReferenceTrace(kNetwork, image, input, pool);
 }
 
-// The network's whole output, to the bit.
 ::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
-  return testing::SameBits(actual, expected, kOutputFloats, 3);
+  return testing::SameOutput(kNetwork, actual, expected);
 }
 
 // The reference's own fast tanh at the values the form pins down, so that a mismatch
@@ -281,21 +282,7 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
 }
 
 TEST(Cnn1Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
-  TestThreadPool pool(AllCores());
-  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 9);
-  const std::vector<float> other = testing::PseudoRandomInput(kInputFloats, 10);
-  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, pool);
-
-  TestBufferTable buffers(kCnn1BufferSizes);
-  std::memcpy(buffers.input(), other.data(), kInputFloats * sizeof(float));
-  cnn1Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
-  for (std::uint32_t seed : {0u, 1u, 2u}) {
-    if (seed > 0) buffers.FillWithGarbage(seed);
-    std::memcpy(buffers.input(), input.data(), kInputFloats * sizeof(float));
-    cnn1Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
-    SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
-    EXPECT_TRUE(SameOutput(buffers.output(), fresh.data()));
-  }
+  testing::ExpectRunIgnoresEarlierBuffers(kNetwork, 9u, 10u);
 }
 
 // A run through the exported functions on a voice with N workers matches the reference
@@ -303,13 +290,7 @@ TEST(Cnn1Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
 class Cnn1ExportedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(Cnn1ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
-  const int threads = GetParam() == 0 ? AllCores() : GetParam();
-  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 21);
-  const std::vector<float> exported = testing::TestVoice(threads).Run(RunCNN1, input, kOutputFloats);
-  ASSERT_EQ(exported.size(), kOutputFloats);
-  TestThreadPool pool(threads);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
-  EXPECT_TRUE(SameOutput(exported.data(), reference.output.data()));
+  testing::ExpectExportedRunMatchesReference(kNetwork, GetParam() == 0 ? AllCores() : GetParam(), 21u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn1ExportedRun, ::testing::Values(1, 0),

@@ -9,12 +9,12 @@
 #include "graphs/entry_functions.h"
 #include "reference/cnn_reference.h"
 #include "support/cnn_agreement.h"
+#include "support/cnn_network_test.h"
 #include "support/crafted_image.h"
 #include "support/float_comparisons.h"
 #include "support/test_buffer_table.h"
 #include "support/test_inputs.h"
 #include "support/test_thread_pool.h"
-#include "support/test_voice.h"
 #include "weights/cnn2_layout.h"
 #include "weights/image_regions.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -35,20 +35,21 @@ constexpr std::size_t kOutputFloats = 800 * 71;
 constexpr std::size_t kHeadKernelFloats = 7 * 256 * 71;
 constexpr std::size_t kBlockKernelFloats = 3 * 256 * 256;
 
+const testing::CnnNetwork kNetwork{RunCNN2, cnn2Evaluate, &kCnn2BufferSizes,
+                                   reference::Cnn2Reference, kInputFloats, kOutputFloats, 71};
+
 std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
                            const TestThreadPool& pool) {
-  TestBufferTable buffers(kCnn2BufferSizes);
-  return buffers.Evaluate(cnn2Evaluate, image, input, pool.runOptions());
+  return testing::LibraryOutput(kNetwork, image, input, pool);
 }
 
 CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
                    const TestThreadPool& pool) {
-  return reference::Cnn2Reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
+  return testing::ReferenceTrace(kNetwork, image, input, pool);
 }
 
-// The network's whole output, to the bit.
 ::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
-  return testing::SameBits(actual, expected, kOutputFloats, 71);
+  return testing::SameOutput(kNetwork, actual, expected);
 }
 
 TEST(Cnn2Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
@@ -184,21 +185,7 @@ TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
 }
 
 TEST(Cnn2Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
-  TestThreadPool pool(AllCores());
-  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 15);
-  const std::vector<float> other = testing::PseudoRandomInput(kInputFloats, 16);
-  const std::vector<float> fresh = Library(EmbeddedWeightImage(), input, pool);
-
-  TestBufferTable buffers(kCnn2BufferSizes);
-  std::memcpy(buffers.input(), other.data(), kInputFloats * sizeof(float));
-  cnn2Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
-  for (std::uint32_t seed : {0u, 1u, 2u}) {
-    if (seed > 0) buffers.FillWithGarbage(seed);
-    std::memcpy(buffers.input(), input.data(), kInputFloats * sizeof(float));
-    cnn2Evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
-    SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
-    EXPECT_TRUE(SameOutput(buffers.output(), fresh.data()));
-  }
+  testing::ExpectRunIgnoresEarlierBuffers(kNetwork, 15u, 16u);
 }
 
 // A run through the exported functions on a voice with N workers matches the reference
@@ -206,13 +193,7 @@ TEST(Cnn2Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
 class Cnn2ExportedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(Cnn2ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
-  const int threads = GetParam() == 0 ? AllCores() : GetParam();
-  const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 22);
-  const std::vector<float> exported = testing::TestVoice(threads).Run(RunCNN2, input, kOutputFloats);
-  ASSERT_EQ(exported.size(), kOutputFloats);
-  TestThreadPool pool(threads);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
-  EXPECT_TRUE(SameOutput(exported.data(), reference.output.data()));
+  testing::ExpectExportedRunMatchesReference(kNetwork, GetParam() == 0 ? AllCores() : GetParam(), 22u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn2ExportedRun, ::testing::Values(1, 0),

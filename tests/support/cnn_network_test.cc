@@ -1,0 +1,56 @@
+#include "support/cnn_network_test.h"
+
+#include <cstring>
+
+#include "support/float_comparisons.h"
+#include "support/test_inputs.h"
+#include "support/test_voice.h"
+#include "weights/weight_image.h"
+
+namespace velunor::testing {
+
+std::vector<float> LibraryOutput(const CnnNetwork& network, const unsigned char* image,
+                                 const std::vector<float>& input, const TestThreadPool& pool) {
+  TestBufferTable buffers(*network.buffers);
+  return buffers.Evaluate(network.evaluate, image, input, pool.runOptions());
+}
+
+reference::CnnTrace ReferenceTrace(const CnnNetwork& network, const unsigned char* image,
+                                   const std::vector<float>& input, const TestThreadPool& pool) {
+  return network.reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
+}
+
+::testing::AssertionResult SameOutput(const CnnNetwork& network, const float* actual,
+                                      const float* expected) {
+  return SameBits(actual, expected, network.outputFloats, network.outputChannels);
+}
+
+void ExpectRunIgnoresEarlierBuffers(const CnnNetwork& network, std::uint32_t inputSeed,
+                                    std::uint32_t otherSeed) {
+  TestThreadPool pool(AllCores());
+  const std::vector<float> input = PseudoRandomInput(network.inputFloats, inputSeed);
+  const std::vector<float> other = PseudoRandomInput(network.inputFloats, otherSeed);
+  const std::vector<float> fresh = LibraryOutput(network, EmbeddedWeightImage(), input, pool);
+
+  TestBufferTable buffers(*network.buffers);
+  std::memcpy(buffers.input(), other.data(), network.inputFloats * sizeof(float));
+  network.evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
+  for (std::uint32_t seed : {0u, 1u, 2u}) {
+    if (seed > 0) buffers.FillWithGarbage(seed);
+    std::memcpy(buffers.input(), input.data(), network.inputFloats * sizeof(float));
+    network.evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
+    SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
+    EXPECT_TRUE(SameOutput(network, buffers.output(), fresh.data()));
+  }
+}
+
+void ExpectExportedRunMatchesReference(const CnnNetwork& network, int threads, std::uint32_t seed) {
+  const std::vector<float> input = PseudoRandomInput(network.inputFloats, seed);
+  const std::vector<float> exported = TestVoice(threads).Run(network.run, input, network.outputFloats);
+  ASSERT_EQ(exported.size(), network.outputFloats);
+  TestThreadPool pool(threads);
+  const reference::CnnTrace reference = ReferenceTrace(network, EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(SameOutput(network, exported.data(), reference.output.data()));
+}
+
+}  // namespace velunor::testing
