@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
 
 #include "graphs/entry_functions.h"
@@ -40,20 +39,6 @@ constexpr std::size_t kBlockKernelFloats = 3 * 64 * 64;
 const testing::CnnNetwork kNetwork{RunCNN1, cnn1Evaluate, &kCnn1BufferSizes,
                                    reference::Cnn1Reference, kInputFloats, kOutputFloats, 3};
 
-std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
-                           const TestThreadPool& pool) {
-  return testing::LibraryOutput(kNetwork, image, input, pool);
-}
-
-CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
-                   const TestThreadPool& pool) {
-  return testing::ReferenceTrace(kNetwork, image, input, pool);
-}
-
-::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
-  return testing::SameOutput(kNetwork, actual, expected);
-}
-
 // The reference's own fast tanh at the values the form pins down, so that a mismatch
 // with the library can be told apart from a fault of the reference.
 TEST(CnnReference, FastTanhGivesTheStatedValues) {
@@ -74,9 +59,9 @@ TEST(Cnn1Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
   TestThreadPool pool(AllCores());
   for (std::uint32_t seed : {1u, 2u}) {
     const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, seed);
-    const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
-    const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
-    EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
+    const std::vector<float> library = kNetwork.Library(EmbeddedWeightImage(), input, pool);
+    const CnnTrace reference = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
+    EXPECT_TRUE(kNetwork.SameOutput(library.data(), reference.output.data()));
   }
 }
 
@@ -90,10 +75,10 @@ TEST(Cnn1Network, StoresItsOutputBufferInTheResultTuple) {
 TEST(Cnn1Network, AgreesWithDoublePrecisionConvolutions) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 3);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
+  const std::vector<float> library = kNetwork.Library(EmbeddedWeightImage(), input, pool);
   const CnnTrace exact = reference::Cnn1Reference(EmbeddedWeightImage(), input.data(),
                                                   reference::DoubleConvolution(AllCores()));
-  const CnnTrace single = Reference(EmbeddedWeightImage(), input, pool);
+  const CnnTrace single = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
   float gain = 0.0f;  // steepest slope of the output function: 0.5 * |P| at its centre
   for (int c = 0; c < 3; ++c)
     gain = std::max(gain, 0.5f * std::fabs(testing::ImageFloat(
@@ -135,7 +120,7 @@ TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
   for (const Case& c : cases) {
     std::vector<float> input(kInputFloats);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = c.value(i, noise[i]);
-    ExpectWithinBounds(Library(EmbeddedWeightImage(), input, pool), c.name);
+    ExpectWithinBounds(kNetwork.Library(EmbeddedWeightImage(), input, pool), c.name);
   }
 }
 
@@ -156,8 +141,8 @@ TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
     CraftedImage image;
     float* head = image.at(image::kCnn1, cnn1_layout::kHeadKernel);
     std::fill(head, head + kHeadKernelFloats, c.kernelValue);
-    const std::vector<float> output = Library(image.base(), input, pool);
-    const CnnTrace reference = Reference(image.base(), input, pool);
+    const std::vector<float> output = kNetwork.Library(image.base(), input, pool);
+    const CnnTrace reference = kNetwork.Reference(image.base(), input, pool);
     const float atClamp = reference::FastTanh(c.clamp, tanh, false);
     std::size_t saturated = 0;
     for (std::size_t e = 0; e < output.size(); ++e) {
@@ -173,7 +158,7 @@ TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
     }
     EXPECT_GT(saturated, output.size() / 2);
     ExpectWithinBounds(output, c.name);
-    EXPECT_TRUE(SameOutput(output.data(), reference.output.data()));
+    EXPECT_TRUE(kNetwork.SameOutput(output.data(), reference.output.data()));
   }
 }
 
@@ -190,7 +175,7 @@ TEST(Cnn1Network, OutputIsExactlyLinearInsideTheCentreBound) {
     float* q = image.at(image::kCnn1, cnn1_layout::kOutputQSplat[c]);
     std::fill(q, q + 4, centre[c]);
   }
-  const std::vector<float> output = Library(image.base(), input, pool);
+  const std::vector<float> output = kNetwork.Library(image.base(), input, pool);
   for (std::size_t e = 0; e < output.size(); ++e) {
     const int c = static_cast<int>(e % 3);
     const float p = *image.at(image::kCnn1, cnn1_layout::kOutputPSplat[c]);
@@ -204,15 +189,15 @@ TEST(Cnn1Network, OutputIsExactlyLinearInsideTheCentreBound) {
 TEST(Cnn1Network, ReservedUp2EntriesTakeNoPart) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 7);
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
+  const std::vector<float> plain = kNetwork.Library(EmbeddedWeightImage(), input, pool);
   CraftedImage image;
   const float garbage[4] = {std::numeric_limits<float>::quiet_NaN(), -1e30f,
                             std::numeric_limits<float>::infinity(), 12345.0f};
   for (int group = 0; group < 16; ++group)
     std::memcpy(image.at(image::kCnn1, cnn1_layout::upFoldedReserved(group)), garbage,
                 sizeof garbage);
-  const std::vector<float> crafted = Library(image.base(), input, pool);
-  EXPECT_TRUE(SameOutput(crafted.data(), plain.data()));
+  const std::vector<float> crafted = kNetwork.Library(image.base(), input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(crafted.data(), plain.data()));
 }
 
 // Every literal given its own slightly changed value: the library must still follow the
@@ -235,10 +220,10 @@ TEST(Cnn1Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   splats.push_back(L::kOutputRSplat[2]);  // channel 1's R is the 0.5 above
   for (std::size_t offset : splats) image.Perturb(image::kCnn1, offset, 4);
   image.Perturb(image::kCnn1, L::kThreeSingle, 1);
-  const std::vector<float> library = Library(image.base(), input, pool);
-  const CnnTrace reference = Reference(image.base(), input, pool);
-  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
+  const std::vector<float> library = kNetwork.Library(image.base(), input, pool);
+  const CnnTrace reference = kNetwork.Reference(image.base(), input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(library.data(), reference.output.data()));
+  const std::vector<float> plain = kNetwork.Library(EmbeddedWeightImage(), input, pool);
   EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
 }
 
@@ -247,7 +232,7 @@ TEST(Cnn1Network, ReadsEveryLiteralWhereTheReferenceDoes) {
 TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 8);
-  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, pool);
+  const CnnTrace plain = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
   struct Case {
     int buffer, firstChannel, endChannel;
   };
@@ -264,7 +249,7 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
     CraftedImage image;
     float* kernel = image.at(image::kCnn1, cnn1_layout::residualKernel(c.buffer));
     for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.05f;
-    const CnnTrace crafted = Reference(image.base(), input, pool);
+    const CnnTrace crafted = kNetwork.Reference(image.base(), input, pool);
     std::size_t changedInside = 0;
     for (std::size_t e = 0; e < crafted.concatenated.size(); ++e) {
       const int channel = static_cast<int>(e % 256);
@@ -276,8 +261,8 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
       }
     }
     EXPECT_GT(changedInside, 0u);
-    const std::vector<float> library = Library(image.base(), input, pool);
-    EXPECT_TRUE(SameOutput(library.data(), crafted.output.data()));
+    const std::vector<float> library = kNetwork.Library(image.base(), input, pool);
+    EXPECT_TRUE(kNetwork.SameOutput(library.data(), crafted.output.data()));
   }
 }
 
@@ -294,9 +279,7 @@ TEST_P(Cnn1ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn1ExportedRun, ::testing::Values(1, 0),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("AllCores") : std::string("OneThread");
-                         });
+                         testing::OneThreadOrAllCores);
 
 }  // namespace
 }  // namespace velunor

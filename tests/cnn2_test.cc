@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "graphs/entry_functions.h"
 #include "reference/cnn_reference.h"
@@ -38,26 +37,12 @@ constexpr std::size_t kBlockKernelFloats = 3 * 256 * 256;
 const testing::CnnNetwork kNetwork{RunCNN2, cnn2Evaluate, &kCnn2BufferSizes,
                                    reference::Cnn2Reference, kInputFloats, kOutputFloats, 71};
 
-std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
-                           const TestThreadPool& pool) {
-  return testing::LibraryOutput(kNetwork, image, input, pool);
-}
-
-CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
-                   const TestThreadPool& pool) {
-  return testing::ReferenceTrace(kNetwork, image, input, pool);
-}
-
-::testing::AssertionResult SameOutput(const float* actual, const float* expected) {
-  return testing::SameOutput(kNetwork, actual, expected);
-}
-
 TEST(Cnn2Network, MatchesReferenceBitForBitWithTheSameConvolutions) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 11);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
-  const CnnTrace reference = Reference(EmbeddedWeightImage(), input, pool);
-  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
+  const std::vector<float> library = kNetwork.Library(EmbeddedWeightImage(), input, pool);
+  const CnnTrace reference = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(library.data(), reference.output.data()));
 }
 
 TEST(Cnn2Network, StoresItsOutputBufferInTheResultTuple) {
@@ -71,10 +56,10 @@ TEST(Cnn2Network, StoresItsOutputBufferInTheResultTuple) {
 TEST(Cnn2Network, AgreesWithDoublePrecisionConvolutions) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 12);
-  const std::vector<float> library = Library(EmbeddedWeightImage(), input, pool);
+  const std::vector<float> library = kNetwork.Library(EmbeddedWeightImage(), input, pool);
   const CnnTrace exact = reference::Cnn2Reference(EmbeddedWeightImage(), input.data(),
                                                   reference::DoubleConvolution(AllCores()));
-  const CnnTrace single = Reference(EmbeddedWeightImage(), input, pool);
+  const CnnTrace single = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
   // Steepest slope of ((0.5 tanh(0.5x + Q)) + 0.49) A + B: 0.25 |A| at the centre.
   const auto embedded = [](std::size_t offset) {
     return testing::ImageFloat(EmbeddedWeightImage(), image::kCnn2, offset);
@@ -117,7 +102,7 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
   std::fill(head, head + kHeadKernelFloats, 0.0f);
   for (int i = 0; i < 3; ++i) *image.at(image::kCnn2, cnn2_layout::kOutputQSingle[i]) = q[i];
 
-  const std::vector<float> library = Library(base, input, pool);
+  const std::vector<float> library = kNetwork.Library(base, input, pool);
   for (int t = 0; t < 800; ++t) {
     for (int i = 0; i < 3; ++i) {
       const float z = 0.0f * half + q[i];
@@ -126,8 +111,8 @@ TEST(Cnn2Network, LastThreeChannelsUseExactDivision) {
       ASSERT_NE(y, output(z, false)) << "frame " << t << ", channel " << 68 + i;
     }
   }
-  const CnnTrace reference = Reference(base, input, pool);
-  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
+  const CnnTrace reference = kNetwork.Reference(base, input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(library.data(), reference.output.data()));
 }
 
 // Every literal CNN2 reads, in its own pool and in CNN1's, given its own slightly
@@ -154,10 +139,10 @@ TEST(Cnn2Network, ReadsEveryLiteralWhereTheReferenceDoes) {
   for (int i = 0; i < 4; ++i) singles.push_back(L::kTanhDenominatorSingles + 4 * i);
   for (int i = 0; i < 3; ++i) singles.push_back(L::kOutputQSingle[i]);
   for (std::size_t offset : singles) image.Perturb(image::kCnn2, offset, 1);
-  const std::vector<float> library = Library(image.base(), input, pool);
-  const CnnTrace reference = Reference(image.base(), input, pool);
-  EXPECT_TRUE(SameOutput(library.data(), reference.output.data()));
-  const std::vector<float> plain = Library(EmbeddedWeightImage(), input, pool);
+  const std::vector<float> library = kNetwork.Library(image.base(), input, pool);
+  const CnnTrace reference = kNetwork.Reference(image.base(), input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(library.data(), reference.output.data()));
+  const std::vector<float> plain = kNetwork.Library(EmbeddedWeightImage(), input, pool);
   EXPECT_NE(testing::FirstBitDifference(library.data(), plain.data(), kOutputFloats), -1);
 }
 
@@ -165,11 +150,11 @@ TEST(Cnn2Network, ReadsEveryLiteralWhereTheReferenceDoes) {
 TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
   TestThreadPool pool(AllCores());
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 14);
-  const CnnTrace plain = Reference(EmbeddedWeightImage(), input, pool);
+  const CnnTrace plain = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
   CraftedImage image;
   float* kernel = image.at(image::kCnn2, cnn2_layout::residualKernel(131));
   for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.02f;
-  const CnnTrace crafted = Reference(image.base(), input, pool);
+  const CnnTrace crafted = kNetwork.Reference(image.base(), input, pool);
   std::size_t changed = 0;
   for (std::size_t e = 0; e < crafted.concatenated.size(); ++e) {
     const bool same = std::memcmp(&crafted.concatenated[e], &plain.concatenated[e], 4) == 0;
@@ -180,8 +165,8 @@ TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
     }
   }
   EXPECT_GT(changed, 0u);
-  const std::vector<float> library = Library(image.base(), input, pool);
-  EXPECT_TRUE(SameOutput(library.data(), crafted.output.data()));
+  const std::vector<float> library = kNetwork.Library(image.base(), input, pool);
+  EXPECT_TRUE(kNetwork.SameOutput(library.data(), crafted.output.data()));
 }
 
 TEST(Cnn2Network, RunIgnoresWhatEarlierRunsLeftInItsBuffers) {
@@ -197,9 +182,7 @@ TEST_P(Cnn2ExportedRun, MatchesTheReferenceOnAPoolOfTheSameSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, Cnn2ExportedRun, ::testing::Values(1, 0),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("AllCores") : std::string("OneThread");
-                         });
+                         testing::OneThreadOrAllCores);
 
 }  // namespace
 }  // namespace velunor

@@ -9,20 +9,19 @@
 
 namespace velunor::testing {
 
-std::vector<float> LibraryOutput(const CnnNetwork& network, const unsigned char* image,
-                                 const std::vector<float>& input, const TestThreadPool& pool) {
-  TestBufferTable buffers(*network.buffers);
-  return buffers.Evaluate(network.evaluate, image, input, pool.runOptions());
+std::vector<float> CnnNetwork::Library(const unsigned char* image, const std::vector<float>& input,
+                                       const TestThreadPool& pool) const {
+  TestBufferTable table(*buffers);
+  return table.Evaluate(evaluate, image, input, pool.runOptions());
 }
 
-reference::CnnTrace ReferenceTrace(const CnnNetwork& network, const unsigned char* image,
-                                   const std::vector<float>& input, const TestThreadPool& pool) {
-  return network.reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
+reference::CnnTrace CnnNetwork::Reference(const unsigned char* image, const std::vector<float>& input,
+                                          const TestThreadPool& pool) const {
+  return reference(image, input.data(), reference::LibraryConvolution(pool.runOptions()));
 }
 
-::testing::AssertionResult SameOutput(const CnnNetwork& network, const float* actual,
-                                      const float* expected) {
-  return SameBits(actual, expected, network.outputFloats, network.outputChannels);
+::testing::AssertionResult CnnNetwork::SameOutput(const float* actual, const float* expected) const {
+  return SameBits(actual, expected, outputFloats, outputChannels);
 }
 
 void ExpectRunIgnoresEarlierBuffers(const CnnNetwork& network, std::uint32_t inputSeed,
@@ -30,7 +29,7 @@ void ExpectRunIgnoresEarlierBuffers(const CnnNetwork& network, std::uint32_t inp
   TestThreadPool pool(AllCores());
   const std::vector<float> input = PseudoRandomInput(network.inputFloats, inputSeed);
   const std::vector<float> other = PseudoRandomInput(network.inputFloats, otherSeed);
-  const std::vector<float> fresh = LibraryOutput(network, EmbeddedWeightImage(), input, pool);
+  const std::vector<float> fresh = network.Library(EmbeddedWeightImage(), input, pool);
 
   TestBufferTable buffers(*network.buffers);
   std::memcpy(buffers.input(), other.data(), network.inputFloats * sizeof(float));
@@ -40,7 +39,7 @@ void ExpectRunIgnoresEarlierBuffers(const CnnNetwork& network, std::uint32_t inp
     std::memcpy(buffers.input(), input.data(), network.inputFloats * sizeof(float));
     network.evaluate(EmbeddedWeightImage(), pool.runOptions(), buffers.table());
     SCOPED_TRACE(::testing::Message() << "garbage seed " << seed);
-    EXPECT_TRUE(SameOutput(network, buffers.output(), fresh.data()));
+    EXPECT_TRUE(network.SameOutput(buffers.output(), fresh.data()));
   }
 }
 
@@ -49,8 +48,12 @@ void ExpectExportedRunMatchesReference(const CnnNetwork& network, int threads, s
   const std::vector<float> exported = TestVoice(threads).Run(network.run, input, network.outputFloats);
   ASSERT_EQ(exported.size(), network.outputFloats);
   TestThreadPool pool(threads);
-  const reference::CnnTrace reference = ReferenceTrace(network, EmbeddedWeightImage(), input, pool);
-  EXPECT_TRUE(SameOutput(network, exported.data(), reference.output.data()));
+  const reference::CnnTrace reference = network.Reference(EmbeddedWeightImage(), input, pool);
+  EXPECT_TRUE(network.SameOutput(exported.data(), reference.output.data()));
+}
+
+std::string OneThreadOrAllCores(const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "AllCores" : "OneThread";
 }
 
 }  // namespace velunor::testing

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "reference/cnn_reference.h"
@@ -24,19 +25,16 @@ struct CnnNetwork {
                                    const reference::ConvolutionRoutine& convolve);
   std::size_t inputFloats, outputFloats;
   int outputChannels;
+
+  // The library's output on the image, on fresh buffers and the pool's run options.
+  std::vector<float> Library(const unsigned char* image, const std::vector<float>& input,
+                             const TestThreadPool& pool) const;
+  // The reference on the image, with the library's convolutions on the pool.
+  reference::CnnTrace Reference(const unsigned char* image, const std::vector<float>& input,
+                                const TestThreadPool& pool) const;
+  // The network's whole output, to the bit.
+  ::testing::AssertionResult SameOutput(const float* actual, const float* expected) const;
 };
-
-// The library's output on the image, on fresh buffers and the pool's run options.
-std::vector<float> LibraryOutput(const CnnNetwork& network, const unsigned char* image,
-                                 const std::vector<float>& input, const TestThreadPool& pool);
-
-// The reference on the image, with the library's convolutions on the pool.
-reference::CnnTrace ReferenceTrace(const CnnNetwork& network, const unsigned char* image,
-                                   const std::vector<float>& input, const TestThreadPool& pool);
-
-// The network's whole output, to the bit.
-::testing::AssertionResult SameOutput(const CnnNetwork& network, const float* actual,
-                                      const float* expected);
 
 // After a run on another input, and after output and scratch were filled with
 // garbage, a run on the input gives what a run on fresh buffers gives.
@@ -46,5 +44,8 @@ void ExpectRunIgnoresEarlierBuffers(const CnnNetwork& network, std::uint32_t inp
 // A run through the exported functions on a voice with `threads` workers matches the
 // reference whose convolutions run on a pool of as many threads.
 void ExpectExportedRunMatchesReference(const CnnNetwork& network, int threads, std::uint32_t seed);
+
+// Names of the thread-count instances, 0 standing for all cores: "OneThread", "AllCores".
+std::string OneThreadOrAllCores(const ::testing::TestParamInfo<int>& info);
 
 }  // namespace velunor::testing
