@@ -10,6 +10,7 @@
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
 #include "weights/cnn_block_schedule.h"
+#include "weights/cnn_layout_rules.h"
 #include "weights/image_regions.h"
 
 namespace velunor::reference {
@@ -52,27 +53,16 @@ struct Sizes {
 inline constexpr Sizes kCnn1Sizes{1000, 1033, 512, 256, 64, 128, 64, 3};
 inline constexpr Sizes kCnn2Sizes{800, 1036, 1024, 1024, 256, 512, 256, 71};
 
-// Kernel positions under one set of names.
-struct Cnn1Names {
-  static constexpr const image::Region& region = image::kCnn1;
-  static constexpr std::size_t kConv1Kernel = cnn1_layout::kConv1Kernel;
-  static constexpr std::size_t kConv2Kernel = cnn1_layout::kConv2Kernel;
-  static constexpr std::size_t kConv3Kernel = cnn1_layout::kConv3Kernel;
-  static constexpr std::size_t kUp1Kernel = cnn1_layout::kUp1Kernel;
-  static constexpr std::size_t kUp2Kernel = cnn1_layout::kUp2Kernel;
-  static constexpr std::size_t kHeadKernel = cnn1_layout::kHeadKernel;
-  static constexpr std::size_t residualKernel(int b) { return cnn1_layout::residualKernel(b); }
+// Where a network's kernels lie: its region and the kernel offsets in it.
+struct KernelPlaces {
+  const image::Region& region;
+  const cnn_layout_rules::ConstantTensors& kernels;
+  std::size_t (*residualKernel)(int buffer);
 };
-struct Cnn2Names {
-  static constexpr const image::Region& region = image::kCnn2;
-  static constexpr std::size_t kConv1Kernel = cnn2_layout::kConv1Kernel;
-  static constexpr std::size_t kConv2Kernel = cnn2_layout::kConv2Kernel;
-  static constexpr std::size_t kConv3Kernel = cnn2_layout::kConv3Kernel;
-  static constexpr std::size_t kUp1Kernel = cnn2_layout::kUp1Kernel;
-  static constexpr std::size_t kUp2Kernel = cnn2_layout::kUp2Kernel;
-  static constexpr std::size_t kHeadKernel = cnn2_layout::kHeadKernel;
-  static constexpr std::size_t residualKernel(int b) { return cnn2_layout::residualKernel(b); }
-};
+inline constexpr KernelPlaces kCnn1Kernels{image::kCnn1, cnn1_layout::kKernels,
+                                           cnn1_layout::residualKernel};
+inline constexpr KernelPlaces kCnn2Kernels{image::kCnn2, cnn2_layout::kKernels,
+                                           cnn2_layout::residualKernel};
 
 struct NetworkConvolution {
   ConvolutionShape shape;
@@ -80,25 +70,24 @@ struct NetworkConvolution {
 };
 
 // The 132 convolutions of a network in issue order.
-template <class Names>
-std::vector<NetworkConvolution> NetworkConvolutions(const Sizes& z) {
+inline std::vector<NetworkConvolution> NetworkConvolutions(const Sizes& z, const KernelPlaces& k) {
   const int T = z.frames / 4;
   std::vector<NetworkConvolution> calls;
   auto add = [&](ConvolutionShape s, std::size_t offset) {
-    calls.push_back({s, Names::region.imageOffset + offset});
+    calls.push_back({s, k.region.imageOffset + offset});
   };
-  add(StrideOne(z.frames, z.inChannels, z.conv1Channels, 7, 3), Names::kConv1Kernel);
-  add(Halving(z.frames, z.conv1Channels, z.conv2Channels), Names::kConv2Kernel);
-  add(Halving(z.frames / 2, z.conv2Channels, 4 * z.width), Names::kConv3Kernel);
+  add(StrideOne(z.frames, z.inChannels, z.conv1Channels, 7, 3), k.kernels.conv1);
+  add(Halving(z.frames, z.conv1Channels, z.conv2Channels), k.kernels.conv2);
+  add(Halving(z.frames / 2, z.conv2Channels, 4 * z.width), k.kernels.conv3);
   for (const cnn_schedule::BlockConvolution& b : cnn_schedule::kIssueOrder)
-    add(StrideOne(T, z.width, z.width, 3, 1), Names::residualKernel(b.buffer));
-  add(Doubling(T, 4 * z.width, z.up1Channels), Names::kUp1Kernel);
-  add(Doubling(2 * T, z.up1Channels, z.up2Channels), Names::kUp2Kernel);
-  add(StrideOne(z.frames, z.up2Channels, z.outChannels, 7, 3), Names::kHeadKernel);
+    add(StrideOne(T, z.width, z.width, 3, 1), k.residualKernel(b.buffer));
+  add(Doubling(T, 4 * z.width, z.up1Channels), k.kernels.up1);
+  add(Doubling(2 * T, z.up1Channels, z.up2Channels), k.kernels.up2);
+  add(StrideOne(z.frames, z.up2Channels, z.outChannels, 7, 3), k.kernels.head);
   return calls;
 }
 
-inline std::vector<NetworkConvolution> Cnn1Convolutions() { return NetworkConvolutions<Cnn1Names>(kCnn1Sizes); }
-inline std::vector<NetworkConvolution> Cnn2Convolutions() { return NetworkConvolutions<Cnn2Names>(kCnn2Sizes); }
+inline std::vector<NetworkConvolution> Cnn1Convolutions() { return NetworkConvolutions(kCnn1Sizes, kCnn1Kernels); }
+inline std::vector<NetworkConvolution> Cnn2Convolutions() { return NetworkConvolutions(kCnn2Sizes, kCnn2Kernels); }
 
 }  // namespace velunor::reference

@@ -251,15 +251,14 @@ TanhConstants Cnn1TanhLiterals(const Image& img) {
   return c;
 }
 
-template <class Layout>
-void LocateKernels(Network& n, const Image& img, const image::Region& region) {
-  n.conv1Kernel = img.At(region, Layout::kConv1Kernel);
-  n.conv2Kernel = img.At(region, Layout::kConv2Kernel);
-  n.conv3Kernel = img.At(region, Layout::kConv3Kernel);
-  n.up1Kernel = img.At(region, Layout::kUp1Kernel);
-  n.up2Kernel = img.At(region, Layout::kUp2Kernel);
-  n.headKernel = img.At(region, Layout::kHeadKernel);
-  for (int b = 6; b <= 131; ++b) n.residualKernel[b - 6] = img.At(region, Layout::residualKernel(b));
+void LocateKernels(Network& n, const Image& img, const KernelPlaces& k) {
+  n.conv1Kernel = img.At(k.region, k.kernels.conv1);
+  n.conv2Kernel = img.At(k.region, k.kernels.conv2);
+  n.conv3Kernel = img.At(k.region, k.kernels.conv3);
+  n.up1Kernel = img.At(k.region, k.kernels.up1);
+  n.up2Kernel = img.At(k.region, k.kernels.up2);
+  n.headKernel = img.At(k.region, k.kernels.head);
+  for (int b = 6; b <= 131; ++b) n.residualKernel[b - 6] = img.At(k.region, k.residualKernel(b));
 }
 
 Network Cnn1Network(const Image& img) {
@@ -268,7 +267,7 @@ Network Cnn1Network(const Image& img) {
   const InverseDeviationConstants idc = InverseDeviationLiterals(img);
   Network n;
   static_cast<Sizes&>(n) = kCnn1Sizes;
-  LocateKernels<Cnn1Names>(n, img, region);
+  LocateKernels(n, img, kCnn1Kernels);
   n.conv1 = FromRecord(img, region, L::kConv1Norm, 512, idc, kAbsent);
   n.conv2 = FromRecord(img, region, L::kConv2Norm, 256, idc, kAbsent);
   n.conv3 = FromRecord(img, region, L::kConv3Norm, 256, idc, kAbsent);
@@ -318,7 +317,7 @@ Network Cnn2Network(const Image& img) {
   const InverseDeviationConstants idc = InverseDeviationLiterals(img);
   Network n;
   static_cast<Sizes&>(n) = kCnn2Sizes;
-  LocateKernels<Cnn2Names>(n, img, region);
+  LocateKernels(n, img, kCnn2Kernels);
   n.conv1 = FromRecord(img, region, L::kConv1Norm, 1024, idc, kAbsent);
   n.conv2 = FromRecord(img, region, L::kConv2Norm, 1024, idc, kAbsent);
   n.conv3 = FromRecord(img, region, L::kConv3Norm, 1024, idc, kAbsent);
