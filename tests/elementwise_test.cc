@@ -20,7 +20,9 @@ namespace {
 
 using testing::Bits;
 using testing::FourAtATime;
+using testing::FourLanes;
 using testing::FromBits;
+using testing::OneAtATime;
 using testing::Sweep;
 using testing::UlpDistance;
 
@@ -35,20 +37,6 @@ struct Form {
   std::string name;
   Batch run;
 };
-
-template <typename Scalar>
-Batch OneAtATime(Scalar scalar) {
-  return [scalar](const std::vector<float>& x) {
-    std::vector<float> y;
-    for (float v : x) y.push_back(scalar(v));
-    return y;
-  };
-}
-
-template <typename Vector>
-Batch FourLanes(Vector vector) {
-  return [vector](const std::vector<float>& x) { return FourAtATime(x, vector); };
-}
 
 std::vector<float> Floats(const std::vector<std::uint32_t>& bits) {
   std::vector<float> values;

@@ -15,7 +15,8 @@ namespace velunor::simd {
 namespace {
 
 using testing::Bits;
-using testing::FourAtATime;
+using testing::FourLanes;
+using testing::OneAtATime;
 using testing::Sweep;
 
 // Each operation rounded on its own: the volatile store cannot be folded into the
@@ -107,20 +108,6 @@ void ExpectSeparateRounding(const std::vector<float>& x, Primitive primitive, Se
   EXPECT_GT(fusedDiffers, 0u);
 }
 
-template <typename Scalar>
-auto EachOf(Scalar scalar) {
-  return [scalar](const std::vector<float>& x) {
-    std::vector<float> y;
-    for (float v : x) y.push_back(scalar(v));
-    return y;
-  };
-}
-
-template <typename Vector>
-auto FourLanes(Vector vector) {
-  return [vector](const std::vector<float>& x) { return FourAtATime(x, vector); };
-}
-
 TEST(SeparateRounding, BatchNormalisationForms) {
   // (1 + 2^-12)² = 1 + 2^-11 + 2^-24 rounds to 1 + 2^-11; fused, the 2^-24 survives.
   // The values come through memory so that the compiler cannot fold the arithmetic.
@@ -144,14 +131,14 @@ TEST(SeparateRounding, FastTanh) {
     SCOPED_TRACE("exact division");
     const auto separate = [&](float v) { return ReferenceTanh<Separate, false>(v, k1); };
     const auto fused = [&](float v) { return ReferenceTanh<Fused, false>(v, k1); };
-    ExpectSeparateRounding(x, EachOf([&](float v) { return FastTanhExactDivision(v, k1); }), separate, fused);
+    ExpectSeparateRounding(x, OneAtATime([&](float v) { return FastTanhExactDivision(v, k1); }), separate, fused);
     ExpectSeparateRounding(x, FourLanes([&](__m128 v) { return FastTanhExactDivision(v, k4); }), separate, fused);
   }
   {
     SCOPED_TRACE("estimated division");
     const auto separate = [&](float v) { return ReferenceTanh<Separate, true>(v, k1); };
     const auto fused = [&](float v) { return ReferenceTanh<Fused, true>(v, k1); };
-    ExpectSeparateRounding(x, EachOf([&](float v) { return FastTanh(v, k1); }), separate, fused);
+    ExpectSeparateRounding(x, OneAtATime([&](float v) { return FastTanh(v, k1); }), separate, fused);
     ExpectSeparateRounding(x, FourLanes([&](__m128 v) { return FastTanh(v, k4); }), separate, fused);
   }
 }
@@ -163,14 +150,14 @@ TEST(SeparateRounding, FastExp) {
     SCOPED_TRACE("subtractive order");
     const auto separate = [&](float v) { return ReferenceExp<Separate, true>(v, k); };
     const auto fused = [&](float v) { return ReferenceExp<Fused, true>(v, k); };
-    ExpectSeparateRounding(x, EachOf([&](float v) { return FastExpSubtractive(v, k); }), separate, fused);
+    ExpectSeparateRounding(x, OneAtATime([&](float v) { return FastExpSubtractive(v, k); }), separate, fused);
     ExpectSeparateRounding(x, FourLanes([&](__m128 v) { return FastExpSubtractive(v, k); }), separate, fused);
   }
   {
     SCOPED_TRACE("accumulated order");
     const auto separate = [&](float v) { return ReferenceExp<Separate, false>(v, k); };
     const auto fused = [&](float v) { return ReferenceExp<Fused, false>(v, k); };
-    ExpectSeparateRounding(x, EachOf([&](float v) { return FastExpAccumulated(v, k); }), separate, fused);
+    ExpectSeparateRounding(x, OneAtATime([&](float v) { return FastExpAccumulated(v, k); }), separate, fused);
     ExpectSeparateRounding(x, FourLanes([&](__m128 v) { return FastExpAccumulated(v, k); }), separate, fused);
   }
 }

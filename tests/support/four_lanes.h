@@ -1,5 +1,5 @@
-// Running a four-lane primitive over a list of values, four different values per call,
-// so that a lane mix-up shows as a wrong element.
+// Running a primitive over a list of values: a four-lane one with four different values
+// per call, so that a lane mix-up shows as a wrong element, or a scalar one value by value.
 #pragma once
 
 #include <xmmintrin.h>
@@ -21,6 +21,22 @@ std::vector<float> FourAtATime(const std::vector<float>& inputs, Function functi
   }
   results.resize(inputs.size());
   return results;
+}
+
+// A four-lane primitive as a function over a list of values, run by FourAtATime.
+template <typename Vector>
+auto FourLanes(Vector vector) {
+  return [vector](const std::vector<float>& x) { return FourAtATime(x, vector); };
+}
+
+// A scalar primitive as a function over a list of values, one call per value.
+template <typename Scalar>
+auto OneAtATime(Scalar scalar) {
+  return [scalar](const std::vector<float>& x) {
+    std::vector<float> y;
+    for (float v : x) y.push_back(scalar(v));
+    return y;
+  };
 }
 
 inline std::uint32_t Bits(float value) {
