@@ -1,8 +1,6 @@
 #include "bench/benchmark_voice.h"
 
-#include <algorithm>
 #include <random>
-#include <thread>
 
 namespace velunor::bench {
 
@@ -23,12 +21,6 @@ BenchmarkVoice::BenchmarkVoice(benchmark::State& state, int threads, std::size_t
 
 BenchmarkVoice::~BenchmarkVoice() {
   if (handle_ != nullptr) Finalize(handle_);
-}
-
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-void ThreadCounts(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace velunor::bench

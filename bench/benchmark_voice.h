@@ -1,6 +1,5 @@
-// What the network benchmarks share: a voice opened through the exported functions
-// with an input of noise, and the thread counts they run at (one thread, and one
-// thread per core).
+// A voice for the network benchmarks, opened through the exported functions, with an
+// input of noise.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -32,11 +31,5 @@ class BenchmarkVoice {
   void* handle_ = nullptr;
   std::vector<float> input_, output_;
 };
-
-int AllCores();
-
-// One thread and all cores, in milliseconds of wall clock (the work runs on the
-// voice's workers).
-void ThreadCounts(benchmark::internal::Benchmark* benchmark);
 
 }  // namespace velunor::bench

@@ -15,6 +15,7 @@
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
 #include "bench/benchmark_voice.h"
+#include "bench/thread_counts.h"
 #include "bench/sgemm_peak.h"
 #include "runtime/xla/runtime_conv2d.h"
 #include "tests/reference/cnn_convolutions.h"

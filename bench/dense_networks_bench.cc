@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "bench/benchmark_voice.h"
+#include "bench/thread_counts.h"
 #include "graphs/durnn_plan.h"
 #include "graphs/ffnn_plan.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
