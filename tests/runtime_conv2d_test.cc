@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -112,6 +113,30 @@ TEST_P(RuntimeConv2d, NetworkShapesMatchReferenceAtEdgeFrames) {
                      EdgeAndSampleColumns(s.outputCols));
 }
 
+// Products large enough to be split over the pool, at every frame (so at every
+// boundary between the pieces), and the same bits from a second call: no sum may
+// depend on which worker ran which piece.
+TEST_P(RuntimeConv2d, SplitProductsMatchReferenceAtEveryFrameAndRepeatBitForBit) {
+  RoutinePool pool(GetParam());
+  const Conv2dShape shapes[] = {
+      OneRowConvolution(200, 256, 256, 3, 1, 1, 1, 1),  // CNN2 residual
+      OneRowConvolution(250, 256, 128, 3, 1, 2, 1, 2),  // CNN1 up1
+      OneRowConvolution(500, 256, 256, 3, 2, 0, 1, 1),  // CNN1 conv3
+  };
+  for (const Conv2dShape& s : shapes) {
+    const std::string name = std::to_string(s.inputCols) + "x" + std::to_string(s.channels) +
+                             "->" + std::to_string(s.filters);
+    CheckConvolution(pool.runOptions(), s, name);
+    const std::vector<float> input = RandomValues(s.inputSize(), 7);
+    const std::vector<float> kernel = RandomValues(s.kernelSize(), 8);
+    const std::vector<float> first = Convolve(pool.runOptions(), s, input, kernel);
+    for (int repeat = 0; repeat < 3; ++repeat)
+      ASSERT_EQ(0, std::memcmp(first.data(), Convolve(pool.runOptions(), s, input, kernel).data(),
+                               sizeof(float) * first.size()))
+          << name << " call " << repeat + 2;
+  }
+}
+
 Conv2dShape General(std::int64_t batch, std::int64_t rows, std::int64_t cols,
                     std::int64_t channels, std::int64_t kernelRows, std::int64_t kernelCols,
                     std::int64_t filters, std::int64_t rowStride, std::int64_t colStride,
@@ -195,7 +220,7 @@ TEST_P(RuntimeConv2d, EmptyKernelWritesZeros) {
   EXPECT_THAT(out, ::testing::Each(0.0f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RuntimeConv2d, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Threads, RuntimeConv2d, ::testing::Values(1, 4, 15));
 
 TEST(RuntimeConv2dDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -14,39 +14,26 @@ PatchSelection AllPatches(const ConvGeometry& g) {
   return selection;
 }
 
-PatchMatrix::PatchMatrix(const Eigen::ThreadPoolDevice& device, const ConvGeometry& g,
-                         const PatchSelection& selection, const float* input)
-    : device_(device), data_(nullptr) {
-  const Eigen::Index rows = g.batch * selection.count;
-  const Eigen::Index tapFloats = g.channels;
-  const Eigen::Index rowFloats = static_cast<Eigen::Index>(selection.taps.size()) * tapFloats;
-  data_ = static_cast<float*>(
-      device_.allocate(sizeof(float) * static_cast<std::size_t>(rows * rowFloats)));
-  float* const matrix = data_;
+void FillPatchRows(const ConvGeometry& g, const PatchSelection& selection, const float* input,
+                   float* matrix, std::int64_t first, std::int64_t last) {
+  const std::int64_t tapFloats = g.channels;
+  const std::int64_t rowFloats = static_cast<std::int64_t>(selection.taps.size()) * tapFloats;
   const std::size_t tapBytes = sizeof(float) * static_cast<std::size_t>(tapFloats);
   const std::int64_t dilatedExtent = (g.inputCols - 1) * g.inputColDilation + 1;
-  const std::int64_t* const taps = selection.taps.data();
-  const std::size_t tapCount = selection.taps.size();
-
-  auto fill = [=](Eigen::Index first, Eigen::Index last) {
-    for (Eigen::Index row = first; row < last; ++row) {
-      const std::int64_t b = row / selection.count;
-      const std::int64_t t = selection.firstCol + (row % selection.count) * selection.colStep;
-      const float* image = input + b * g.inputCols * tapFloats;
-      float* destination = matrix + row * rowFloats;
-      for (std::size_t i = 0; i < tapCount; ++i, destination += tapFloats) {
-        const std::int64_t u = t * g.colStride + taps[i] * g.kernelColDilation - g.paddingLeft;
-        if (u >= 0 && u < dilatedExtent && u % g.inputColDilation == 0)
-          std::memcpy(destination, image + (u / g.inputColDilation) * tapFloats, tapBytes);
-        else
-          std::memset(destination, 0, tapBytes);
-      }
+  for (std::int64_t row = first; row < last; ++row) {
+    const std::int64_t b = row / selection.count;
+    const std::int64_t t = selection.firstCol + (row % selection.count) * selection.colStep;
+    const float* image = input + b * g.inputCols * tapFloats;
+    float* destination = matrix + row * rowFloats;
+    for (const std::int64_t tap : selection.taps) {
+      const std::int64_t u = t * g.colStride + tap * g.kernelColDilation - g.paddingLeft;
+      if (u >= 0 && u < dilatedExtent && u % g.inputColDilation == 0)
+        std::memcpy(destination, image + (u / g.inputColDilation) * tapFloats, tapBytes);
+      else
+        std::memset(destination, 0, tapBytes);
+      destination += tapFloats;
     }
-  };
-  const double rowBytes = static_cast<double>(sizeof(float) * rowFloats);
-  device_.parallelFor(rows, Eigen::TensorOpCost(rowBytes, rowBytes, 0.0), fill);
+  }
 }
-
-PatchMatrix::~PatchMatrix() { device_.deallocate(data_); }
 
 }  // namespace xla

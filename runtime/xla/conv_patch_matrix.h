@@ -1,14 +1,12 @@
 // The patch matrix of a convolution whose image and kernel have one row: row p of
 // the matrix is the receptive field of one output column (batch-major), the chosen
 // kernel taps one after another, each tap the channels of one input column or zeros
-// where the tap meets padding or an inserted dilation zero. Built on the pool, into
-// memory from the device's allocator, for a dense product with the kernel.
+// where the tap meets padding or an inserted dilation zero, for a dense product with
+// the kernel. Filled a range of rows at a time, by the worker that multiplies them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include <unsupported/Eigen/CXX11/Tensor>
 
 namespace xla {
 
@@ -31,20 +29,9 @@ struct PatchSelection {
 // Every output column with every tap: the whole convolution as one product.
 PatchSelection AllPatches(const ConvGeometry& geometry);
 
-class PatchMatrix {
- public:
-  PatchMatrix(const Eigen::ThreadPoolDevice& device, const ConvGeometry& geometry,
-              const PatchSelection& selection, const float* input);
-  ~PatchMatrix();
-  PatchMatrix(const PatchMatrix&) = delete;
-  PatchMatrix& operator=(const PatchMatrix&) = delete;
-
-  // batch * count rows of taps.size() * channels floats.
-  const float* data() const { return data_; }
-
- private:
-  const Eigen::ThreadPoolDevice& device_;
-  float* data_;
-};
+// Writes rows [first, last) of the patch matrix into matrix, which holds
+// batch * selection.count rows of taps.size() * channels floats.
+void FillPatchRows(const ConvGeometry& geometry, const PatchSelection& selection,
+                   const float* input, float* matrix, std::int64_t first, std::int64_t last);
 
 }  // namespace xla

@@ -8,10 +8,12 @@
 
 #include "runtime/xla/contraction_kernel.h"
 #include <cstring>
+#include <vector>
 
 #include "runtime/xla/conv_patch_matrix.h"
 #include "runtime/xla/conv_phase_split.h"
 #include "runtime/xla/lightweight_check.h"
+#include "runtime/xla/row_tiles.h"
 #include "runtime/xla/work_sized_device.h"
 
 namespace {
@@ -42,50 +44,80 @@ class DeviceFloats {
   float* data_;
 };
 
-// One product per phase of the output columns, over the phase's live taps only;
-// each phase's result rows are then copied to their columns of out.
-void ConvolveByPhase(const Eigen::ThreadPoolDevice& pool, const xla::ConvGeometry& g,
-                     const float* input, const float* kernel, Index filters, float* out) {
+// The product of a selection's patch rows with its kernel taps. Where the rows
+// are not out's rows (a phase of an up-convolution) the result rows are then
+// copied to their columns of out. A kernel small enough for row tiles has each
+// tile fill, multiply and copy its own rows on one worker; a larger one goes to
+// Eigen's pooled contraction, which shares the packed kernel between threads.
+void ConvolveSelection(const Eigen::ThreadPoolDevice& pool, const xla::ConvGeometry& g,
+                       const xla::PatchSelection& selection, const float* input,
+                       const float* kernel, Index filters, float* out) {
+  const Index rows = g.batch * selection.count;
+  const Index taps = static_cast<Index>(selection.taps.size());
   const Index tapFloats = g.channels * filters;
-  for (const xla::PatchSelection& phase : xla::PhaseSelections(g)) {
-    const Index rows = g.batch * phase.count;
-    const Index taps = static_cast<Index>(phase.taps.size());
-    const Eigen::ThreadPoolDevice device =
-        xla::WorkSizedDevice(pool, static_cast<double>(rows) * taps * tapFloats);
-    DeviceFloats result(device, rows * filters);
-    RowMajor<2> resultRows(result.data(), rows, filters);
+  const Index depth = taps * g.channels;
+
+  // The live taps' slices of the kernel, in place when they are adjacent.
+  bool adjacent = true;
+  for (Index i = 1; i < taps; ++i)
+    adjacent = adjacent && selection.taps[i] == selection.taps[0] + i;
+  const float* selectedKernel = taps > 0 ? kernel + selection.taps[0] * tapFloats : kernel;
+  DeviceFloats gathered(pool, adjacent ? 0 : taps * tapFloats);
+  if (!adjacent) {
+    for (Index i = 0; i < taps; ++i)
+      std::memcpy(gathered.data() + i * tapFloats, kernel + selection.taps[i] * tapFloats,
+                  sizeof(float) * static_cast<std::size_t>(tapFloats));
+    selectedKernel = gathered.data();
+  }
+
+  const bool rowsAreOutRows =
+      selection.firstCol == 0 && selection.colStep == 1 && selection.count == g.outputCols;
+  DeviceFloats patches(pool, rows * depth);
+  DeviceFloats result(pool, rowsAreOutRows ? 0 : rows * filters);
+  float* const products = rowsAreOutRows ? out : result.data();
+  const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(filters);
+
+  auto fill = [&](Index first, Index last) {
+    xla::FillPatchRows(g, selection, input, patches.data(), first, last);
+  };
+  auto multiply = [&](const auto& device, Index first, Index last) {
+    RowMajor<2> productRows(products + first * filters, last - first, filters);
     if (taps == 0) {
-      resultRows.device(device) = resultRows.constant(0.0f);
-    } else {
-      // The live taps' slices of the kernel, in place when they are adjacent.
-      bool adjacent = true;
-      for (Index i = 1; i < taps; ++i) adjacent = adjacent && phase.taps[i] == phase.taps[0] + i;
-      const float* phaseKernel = kernel + phase.taps[0] * tapFloats;
-      DeviceFloats gathered(device, adjacent ? 0 : taps * tapFloats);
-      if (!adjacent) {
-        for (Index i = 0; i < taps; ++i)
-          std::memcpy(gathered.data() + i * tapFloats, kernel + phase.taps[i] * tapFloats,
-                      sizeof(float) * static_cast<std::size_t>(tapFloats));
-        phaseKernel = gathered.data();
-      }
-      const xla::PatchMatrix patchMatrix(device, g, phase, input);
-      const ConstRowMajor<2> patchRows(patchMatrix.data(), rows, taps * g.channels);
-      const ConstRowMajor<2> phaseFilters(phaseKernel, taps * g.channels, filters);
-      resultRows.device(device) = patchRows.contract(phaseFilters, kPatchByKernel);
+      productRows.device(device) = productRows.constant(0.0f);
+      return;
     }
-    const float* source = result.data();
-    const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(filters);
-    auto scatter = [=, &phase](Index first, Index last) {
-      for (Index row = first; row < last; ++row) {
-        const Index b = row / phase.count;
-        const Index col = phase.firstCol + (row % phase.count) * phase.colStep;
-        std::memcpy(out + (b * g.outputCols + col) * filters, source + row * filters, rowBytes);
-      }
-    };
+    const ConstRowMajor<2> patchRows(patches.data() + first * depth, last - first, depth);
+    const ConstRowMajor<2> selectedFilters(selectedKernel, depth, filters);
+    productRows.device(device) = patchRows.contract(selectedFilters, kPatchByKernel);
+  };
+  auto scatter = [&](Index first, Index last) {
+    if (rowsAreOutRows) return;
+    for (Index row = first; row < last; ++row) {
+      const Index b = row / selection.count;
+      const Index col = selection.firstCol + (row % selection.count) * selection.colStep;
+      std::memcpy(out + (b * g.outputCols + col) * filters, products + row * filters, rowBytes);
+    }
+  };
+
+  const double multiplyAddsPerRow = static_cast<double>(depth) * static_cast<double>(filters);
+  const double patchRowBytes = static_cast<double>(sizeof(float)) * static_cast<double>(depth);
+  const Eigen::ThreadPoolDevice device =
+      xla::WorkSizedDevice(pool, static_cast<double>(rows) * multiplyAddsPerRow);
+  if (xla::SuitsRowTiles(static_cast<double>(sizeof(float)) * multiplyAddsPerRow)) {
+    xla::ForEachRowTile(device, rows, multiplyAddsPerRow,
+                        patchRowBytes + static_cast<double>(rowBytes), [&](Index first, Index last) {
+                          fill(first, last);
+                          multiply(Eigen::DefaultDevice(), first, last);
+                          scatter(first, last);
+                        });
+    return;
+  }
+  device.parallelFor(rows, Eigen::TensorOpCost(patchRowBytes, patchRowBytes, 0.0), fill);
+  multiply(device, Index{0}, rows);
+  if (!rowsAreOutRows)
     device.parallelFor(rows, Eigen::TensorOpCost(static_cast<double>(rowBytes),
                                                  static_cast<double>(rowBytes), 0.0),
                        scatter);
-  }
 }
 
 }  // namespace
@@ -122,16 +154,14 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
                                    col_stride,     padding_top,      padding_left,
                                    lhs_row_dilation, lhs_col_dilation, rhs_row_dilation,
                                    rhs_col_dilation};
-  if (xla::SuitsPhaseSplit(geometry)) {
-    ConvolveByPhase(pool, geometry, input, kernel, kernel_filters, out);
-    return;
-  }
   if (xla::IsSingleRow(geometry)) {
-    // The patch matrix of a one-row convolution is built by copying whole frames,
-    // and the product then reads plain dense operands.
-    const xla::PatchMatrix patchMatrix(device, geometry, xla::AllPatches(geometry), input);
-    const ConstRowMajor<2> patchRows(patchMatrix.data(), patches, patchSize);
-    result.device(device) = patchRows.contract(filters, kPatchByKernel);
+    // One-row convolutions are products of dense patch rows with the kernel; over a
+    // dilated input, one product per phase skips the inserted zeros.
+    const std::vector<xla::PatchSelection> selections =
+        xla::SuitsPhaseSplit(geometry) ? xla::PhaseSelections(geometry)
+                                       : std::vector<xla::PatchSelection>{xla::AllPatches(geometry)};
+    for (const xla::PatchSelection& selection : selections)
+      ConvolveSelection(pool, geometry, selection, input, kernel, kernel_filters, out);
     return;
   }
 
