@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "reference/naive_conv2d.h"
 #include "runtime/xla/runtime_conv2d.h"
-#include "support/routine_fixtures.h"
+#include "support/process_threads.h"
+#include "support/test_inputs.h"
+#include "support/test_thread_pool.h"
 
 namespace {
 
@@ -25,15 +26,8 @@ using velunor::reference::Conv2dShape;
 using velunor::reference::ConvOutputExtent;
 using velunor::reference::NaiveConv2dElement;
 using velunor::reference::OneRowConvolution;
-using velunor::routines_testing::RoutinePool;
-
-std::vector<float> RandomValues(std::int64_t count, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-  std::vector<float> values(static_cast<std::size_t>(count));
-  for (float& v : values) v = distribution(engine);
-  return values;
-}
+using velunor::testing::RandomFloats;
+using velunor::testing::TestThreadPool;
 
 std::vector<float> Convolve(const xla::ExecutableRunOptions* options, const Conv2dShape& s,
                             const std::vector<float>& input, const std::vector<float>& kernel) {
@@ -51,8 +45,8 @@ std::vector<float> Convolve(const xla::ExecutableRunOptions* options, const Conv
 // entry, row and filter with the reference.
 void CheckConvolution(const xla::ExecutableRunOptions* options, const Conv2dShape& s,
                       const std::string& name, std::vector<std::int64_t> cols = {}) {
-  const std::vector<float> input = RandomValues(s.inputSize(), 5);
-  const std::vector<float> kernel = RandomValues(s.kernelSize(), 6);
+  const std::vector<float> input = RandomFloats(s.inputSize(), 5, -1.0f, 1.0f);
+  const std::vector<float> kernel = RandomFloats(s.kernelSize(), 6, -1.0f, 1.0f);
   const std::vector<float> out = Convolve(options, s, input, kernel);
   if (cols.empty())
     for (std::int64_t c = 0; c < s.outputCols; ++c) cols.push_back(c);
@@ -82,7 +76,7 @@ class RuntimeConv2d : public ::testing::TestWithParam<int> {};
 // The four forms with the networks' frame counts and channel counts small enough
 // for a full comparison.
 TEST_P(RuntimeConv2d, NetworkFormsMatchReferenceAtEveryFrame) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   struct Form {
     const char* name;
     Conv2dShape shape;
@@ -98,7 +92,7 @@ TEST_P(RuntimeConv2d, NetworkFormsMatchReferenceAtEveryFrame) {
 
 // The networks' own shapes, compared at the edge frames and a sample in between.
 TEST_P(RuntimeConv2d, NetworkShapesMatchReferenceAtEdgeFrames) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const Conv2dShape shapes[] = {
       OneRowConvolution(800, 1036, 1024, 7, 1, 3, 3, 1),  // CNN2 conv1
       OneRowConvolution(400, 1024, 1024, 3, 2, 0, 1, 1),  // CNN2 conv3
@@ -117,7 +111,7 @@ TEST_P(RuntimeConv2d, NetworkShapesMatchReferenceAtEdgeFrames) {
 // boundary between the pieces), and the same bits from a second call: no sum may
 // depend on which worker ran which piece.
 TEST_P(RuntimeConv2d, SplitProductsMatchReferenceAtEveryFrameAndRepeatBitForBit) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const Conv2dShape shapes[] = {
       OneRowConvolution(200, 256, 256, 3, 1, 1, 1, 1),  // CNN2 residual
       OneRowConvolution(250, 256, 128, 3, 1, 2, 1, 2),  // CNN1 up1
@@ -127,8 +121,8 @@ TEST_P(RuntimeConv2d, SplitProductsMatchReferenceAtEveryFrameAndRepeatBitForBit)
     const std::string name = std::to_string(s.inputCols) + "x" + std::to_string(s.channels) +
                              "->" + std::to_string(s.filters);
     CheckConvolution(pool.runOptions(), s, name);
-    const std::vector<float> input = RandomValues(s.inputSize(), 7);
-    const std::vector<float> kernel = RandomValues(s.kernelSize(), 8);
+    const std::vector<float> input = RandomFloats(s.inputSize(), 7, -1.0f, 1.0f);
+    const std::vector<float> kernel = RandomFloats(s.kernelSize(), 8, -1.0f, 1.0f);
     const std::vector<float> first = Convolve(pool.runOptions(), s, input, kernel);
     for (int repeat = 0; repeat < 3; ++repeat)
       ASSERT_EQ(0, std::memcmp(first.data(), Convolve(pool.runOptions(), s, input, kernel).data(),
@@ -150,7 +144,7 @@ Conv2dShape General(std::int64_t batch, std::int64_t rows, std::int64_t cols,
 }
 
 TEST_P(RuntimeConv2d, GeneralCasesMatchReference) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   struct Case {
     const char* name;
     Conv2dShape shape;
@@ -187,7 +181,7 @@ std::vector<float> Ramp(std::int64_t count, int modulus) {
 }
 
 TEST_P(RuntimeConv2d, HalvingLastFrameReadsThePaddingAfterTheInput) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const Conv2dShape s = OneRowConvolution(1000, 1, 1, 3, 2, 0, 1, 1);
   ASSERT_EQ(s.outputCols, 500);
   const std::vector<float> x = Ramp(1000, 17), kernel = {1, 10, 100};
@@ -199,7 +193,7 @@ TEST_P(RuntimeConv2d, HalvingLastFrameReadsThePaddingAfterTheInput) {
 }
 
 TEST_P(RuntimeConv2d, UpConvolutionEvenFramesUseOuterTapsOddFramesTheMiddle) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const Conv2dShape s = OneRowConvolution(250, 1, 1, 3, 1, 2, 1, 2);
   ASSERT_EQ(s.outputCols, 500);
   const std::vector<float> x = Ramp(250, 13), kernel = {1, 10, 100};
@@ -212,7 +206,7 @@ TEST_P(RuntimeConv2d, UpConvolutionEvenFramesUseOuterTapsOddFramesTheMiddle) {
 }
 
 TEST_P(RuntimeConv2d, EmptyKernelWritesZeros) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   // No channels: every output element is an empty sum.
   const Conv2dShape s = OneRowConvolution(5, 0, 2, 3, 1, 1, 1, 1);
   const std::vector<float> none;
@@ -234,17 +228,17 @@ TEST(RuntimeConv2dDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
 }
 
 TEST(RuntimeConv2dThreads, LargeConvolutionStartsNoThreadBeyondThePool) {
-  const int before = velunor::routines_testing::ProcessThreadCount();
+  const int before = velunor::testing::ThreadCountOfProcess();
   const Conv2dShape s = OneRowConvolution(400, 512, 512, 3, 1, 1, 1, 1);
-  const std::vector<float> input = RandomValues(s.inputSize(), 7);
-  const std::vector<float> kernel = RandomValues(s.kernelSize(), 8);
+  const std::vector<float> input = RandomFloats(s.inputSize(), 7, -1.0f, 1.0f);
+  const std::vector<float> kernel = RandomFloats(s.kernelSize(), 8, -1.0f, 1.0f);
   {
-    RoutinePool pool(4);
+    TestThreadPool pool(4);
     std::atomic<bool> done{false};
     std::atomic<int> peak{0};
     std::thread monitor([&] {
       while (!done.load()) {
-        const int count = velunor::routines_testing::ProcessThreadCount();
+        const int count = velunor::testing::ThreadCountOfProcess();
         if (count > peak.load()) peak.store(count);
       }
     });
@@ -253,7 +247,7 @@ TEST(RuntimeConv2dThreads, LargeConvolutionStartsNoThreadBeyondThePool) {
     monitor.join();
     EXPECT_EQ(peak.load(), before + 4 + 1);  // the pool and the monitor
   }
-  EXPECT_EQ(velunor::routines_testing::WaitForProcessThreadCount(before), before);
+  EXPECT_EQ(velunor::testing::WaitForThreadCount(before), before);
 }
 
 }  // namespace

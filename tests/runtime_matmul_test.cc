@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,21 +18,16 @@
 #include "runtime/xla/contraction_kernel_switch.h"
 #include "runtime/xla/dnnl_gemm.h"
 #include "runtime/xla/runtime_matmul.h"
-#include "support/routine_fixtures.h"
+#include "support/process_threads.h"
+#include "support/test_inputs.h"
+#include "support/test_thread_pool.h"
 
 namespace {
 
 using velunor::reference::NaiveMatmulElement;
 using velunor::reference::ReferenceSum;
-using velunor::routines_testing::RoutinePool;
-
-std::vector<float> RandomValues(std::int64_t count, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-  std::vector<float> values(static_cast<std::size_t>(count));
-  for (float& v : values) v = distribution(engine);
-  return values;
-}
+using velunor::testing::RandomFloats;
+using velunor::testing::TestThreadPool;
 
 // A float32 sum of k terms in any order and blocking lies within a few k-independent
 // multiples of eps of the magnitude sum; 1e-5 leaves room for long blocked sums.
@@ -54,8 +48,8 @@ std::string Describe(const MatmulCase& c) {
 }
 
 void CheckProduct(const MatmulCase& c, const xla::ExecutableRunOptions* options) {
-  const std::vector<float> lhs = RandomValues(c.m * c.k, 1);
-  const std::vector<float> rhs = RandomValues(c.k * c.n, 2);
+  const std::vector<float> lhs = RandomFloats(c.m * c.k, 1, -1.0f, 1.0f);
+  const std::vector<float> rhs = RandomFloats(c.k * c.n, 2, -1.0f, 1.0f);
   std::vector<float> out(static_cast<std::size_t>(c.m * c.n),
                          std::numeric_limits<float>::quiet_NaN());
   runtime_matmul(options, out.data(), lhs.data(), rhs.data(), c.m, c.n, c.k, c.transposeLhs,
@@ -72,7 +66,7 @@ void CheckProduct(const MatmulCase& c, const xla::ExecutableRunOptions* options)
 class RuntimeMatmul : public ::testing::TestWithParam<int> {};
 
 TEST_P(RuntimeMatmul, NetworkShapesMatchReference) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   // Dense layers as (out, frames, in): FFNN's four and DURNN's three.
   const MatmulCase cases[] = {{2048, 50, 772, false, false},  {2048, 50, 2048, false, false},
                               {1024, 50, 2048, false, false}, {256, 50, 786, false, false},
@@ -81,7 +75,7 @@ TEST_P(RuntimeMatmul, NetworkShapesMatchReference) {
 }
 
 TEST_P(RuntimeMatmul, OddShapesWithEveryTransposeMatchReference) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const std::int64_t shapes[][3] = {{1, 1, 1}, {7, 5, 3},   {1, 9, 17},  {13, 1, 6},
                                     {33, 65, 129}, {257, 3, 31}, {5, 300, 700}};
   for (const auto& s : shapes)
@@ -90,7 +84,7 @@ TEST_P(RuntimeMatmul, OddShapesWithEveryTransposeMatchReference) {
 }
 
 TEST_P(RuntimeMatmul, EmptySumWritesZeros) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   std::vector<float> out(6, std::numeric_limits<float>::quiet_NaN());
   const float unused = 0.0f;
   runtime_matmul(pool.runOptions(), out.data(), &unused, &unused, 2, 3, 0, 0, 0);
@@ -100,7 +94,7 @@ TEST_P(RuntimeMatmul, EmptySumWritesZeros) {
 // A dense layer Y[frames][out] = X[frames][in] x W[in][out] is the call with the
 // weights on the left and the frames as n: the result is already [frames][out].
 TEST_P(RuntimeMatmul, DenseLayerNeedsNoTranspose) {
-  RoutinePool pool(GetParam());
+  TestThreadPool pool(GetParam());
   const int frames = 4, in = 3, out = 2;
   const std::vector<float> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // [frames][in]
   const std::vector<float> w = {1, -1, 2, 0, 0, 3};                      // [in][out]
@@ -129,7 +123,7 @@ int PeakThreadsDuring(Work work) {
   std::atomic<int> peak{0};
   std::thread monitor([&] {
     while (!done.load()) {
-      const int count = velunor::routines_testing::ProcessThreadCount();
+      const int count = velunor::testing::ThreadCountOfProcess();
       if (count > peak.load()) peak.store(count);
     }
   });
@@ -142,22 +136,22 @@ int PeakThreadsDuring(Work work) {
 // The GEMM library would run each call on an OpenMP team as large as the machine;
 // neither a product split over the pool nor one on the calling thread may add a thread.
 TEST(RuntimeMatmulThreads, LargeProductsStartNoThreadBeyondThePool) {
-  const int before = velunor::routines_testing::ProcessThreadCount();
+  const int before = velunor::testing::ThreadCountOfProcess();
   const std::int64_t size = 768;
-  const std::vector<float> a = RandomValues(size * size, 3), b = RandomValues(size * size, 4);
+  const std::vector<float> a = RandomFloats(size * size, 3, -1.0f, 1.0f), b = RandomFloats(size * size, 4, -1.0f, 1.0f);
   std::vector<float> c(static_cast<std::size_t>(size * size));
   {
-    RoutinePool pool(4);
-    const int withPool = velunor::routines_testing::ProcessThreadCount();
+    TestThreadPool pool(4);
+    const int withPool = velunor::testing::ThreadCountOfProcess();
     EXPECT_EQ(withPool, before + 4);
     const int peak = PeakThreadsDuring([&] {
       for (int repeat = 0; repeat < 3; ++repeat)
         runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), size, size, size, 0, 0);
     });
     EXPECT_EQ(peak, withPool + 1);  // the monitor
-    EXPECT_EQ(velunor::routines_testing::WaitForProcessThreadCount(withPool), withPool);
+    EXPECT_EQ(velunor::testing::WaitForThreadCount(withPool), withPool);
   }
-  EXPECT_EQ(velunor::routines_testing::WaitForProcessThreadCount(before), before);
+  EXPECT_EQ(velunor::testing::WaitForThreadCount(before), before);
 
   const int hostSetting = omp_get_max_threads();
   const int peak = PeakThreadsDuring([&] {
@@ -168,7 +162,7 @@ TEST(RuntimeMatmulThreads, LargeProductsStartNoThreadBeyondThePool) {
                             &zero, c.data(), &size);
   });
   EXPECT_EQ(peak, before + 1);
-  EXPECT_EQ(velunor::routines_testing::WaitForProcessThreadCount(before), before);
+  EXPECT_EQ(velunor::testing::WaitForThreadCount(before), before);
   EXPECT_EQ(omp_get_max_threads(), hostSetting);  // the caller's OpenMP setting is restored
 }
 
