@@ -11,9 +11,7 @@
 #include <random>
 #include <vector>
 
-#include <unsupported/Eigen/CXX11/Tensor>
-#include <unsupported/Eigen/CXX11/ThreadPool>
-
+#include "bench/bench_pool.h"
 #include "bench/benchmark_voice.h"
 #include "bench/thread_counts.h"
 #include "bench/sgemm_peak.h"
@@ -53,10 +51,7 @@ double ConvolutionsAloneSeconds(const std::vector<NetworkConvolution>& convoluti
   std::uniform_real_distribution<float> distribution(0.0f, 1.0f);
   for (float& v : input) v = distribution(engine);
 
-  Eigen::ThreadPool pool(threads, true);
-  Eigen::ThreadPoolDevice device(&pool, threads);
-  xla::ExecutableRunOptions options;
-  options.set_intra_op_thread_pool(&device);
+  const velunor::bench::BenchPool pool(threads);
   const unsigned char* image = velunor::EmbeddedWeightImage();
 
   double best = 1e30;
@@ -64,7 +59,7 @@ double ConvolutionsAloneSeconds(const std::vector<NetworkConvolution>& convoluti
     const Clock::time_point start = Clock::now();
     for (const NetworkConvolution& c : convolutions) {
       const auto& s = c.shape;
-      runtime_conv2d(&options, output.data(), input.data(),
+      runtime_conv2d(pool.runOptions(), output.data(), input.data(),
                      reinterpret_cast<const float*>(image + c.kernelImageOffset), 1, 1, s.inFrames,
                      s.inChannels, 1, s.taps, s.inChannels, s.outChannels, 1, s.outFrames, s.stride,
                      s.stride, 0, 0, s.padLeft, s.padRight, s.dilation, s.dilation, 1, 1);

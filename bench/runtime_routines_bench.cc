@@ -5,21 +5,20 @@
 // same process at the same thread count.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include <unsupported/Eigen/CXX11/Tensor>
-#include <unsupported/Eigen/CXX11/ThreadPool>
-
+#include "bench/bench_pool.h"
 #include "bench/sgemm_peak.h"
+#include "bench/thread_counts.h"
 #include "runtime/xla/executable_run_options.h"
 #include "runtime/xla/runtime_conv2d.h"
 #include "runtime/xla/runtime_matmul.h"
 
 namespace {
+
+using velunor::bench::BenchPool;
 
 std::vector<float> RandomValues(std::int64_t count) {
   std::mt19937 engine(1);
@@ -28,19 +27,6 @@ std::vector<float> RandomValues(std::int64_t count) {
   for (float& v : values) v = distribution(engine);
   return values;
 }
-
-class BenchPool {
- public:
-  explicit BenchPool(int threads) : pool_(threads, true), device_(&pool_, threads) {
-    options_.set_intra_op_thread_pool(&device_);
-  }
-  const xla::ExecutableRunOptions* runOptions() const { return &options_; }
-
- private:
-  Eigen::ThreadPool pool_;
-  Eigen::ThreadPoolDevice device_;
-  xla::ExecutableRunOptions options_;
-};
 
 void ReportRate(benchmark::State& state, double flopsPerCall, int threads) {
   state.counters["GFLOP/s"] =
@@ -105,10 +91,8 @@ void BM_SgemmPeak(benchmark::State& state) {
   state.counters["sgemm_peak_GFLOP/s"] = peak;
 }
 
-int AllCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
 void ThreadCounts(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(AllCores())->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
+  b->Arg(1)->Arg(velunor::bench::AllCores())->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 constexpr OneRowConv StrideOne(std::int64_t frames, std::int64_t in, std::int64_t out,
