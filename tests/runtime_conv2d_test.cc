@@ -5,13 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "reference/naive_conv2d.h"
@@ -234,18 +232,10 @@ TEST(RuntimeConv2dThreads, LargeConvolutionStartsNoThreadBeyondThePool) {
   const std::vector<float> kernel = RandomFloats(s.kernelSize(), 8, -1.0f, 1.0f);
   {
     TestThreadPool pool(4);
-    std::atomic<bool> done{false};
-    std::atomic<int> peak{0};
-    std::thread monitor([&] {
-      while (!done.load()) {
-        const int count = velunor::testing::ThreadCountOfProcess();
-        if (count > peak.load()) peak.store(count);
-      }
+    const int peak = velunor::testing::PeakThreadsDuring([&] {
+      for (int repeat = 0; repeat < 3; ++repeat) Convolve(pool.runOptions(), s, input, kernel);
     });
-    for (int repeat = 0; repeat < 3; ++repeat) Convolve(pool.runOptions(), s, input, kernel);
-    done.store(true);
-    monitor.join();
-    EXPECT_EQ(peak.load(), before + 4 + 1);  // the pool and the monitor
+    EXPECT_EQ(peak, before + 4 + 1);  // the pool and the monitor
   }
   EXPECT_EQ(velunor::testing::WaitForThreadCount(before), before);
 }

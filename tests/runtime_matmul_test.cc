@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "reference/naive_matmul.h"
@@ -26,6 +24,7 @@ namespace {
 
 using velunor::reference::NaiveMatmulElement;
 using velunor::reference::ReferenceSum;
+using velunor::testing::PeakThreadsDuring;
 using velunor::testing::RandomFloats;
 using velunor::testing::TestThreadPool;
 
@@ -114,23 +113,6 @@ TEST(RuntimeMatmulDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
               ::testing::Eq("tensorflow/compiler/xla/service/cpu/runtime_matmul.cc:72 Failed "
                             "XLA_LIGHTWEIGHT_QCHECK run_options->intra_op_thread_pool() != "
                             "nullptr\n"));
-}
-
-// The highest thread count of the process seen while `work` runs on this thread.
-template <typename Work>
-int PeakThreadsDuring(Work work) {
-  std::atomic<bool> done{false};
-  std::atomic<int> peak{0};
-  std::thread monitor([&] {
-    while (!done.load()) {
-      const int count = velunor::testing::ThreadCountOfProcess();
-      if (count > peak.load()) peak.store(count);
-    }
-  });
-  work();
-  done.store(true);
-  monitor.join();
-  return peak.load();
 }
 
 // The GEMM library would run each call on an OpenMP team as large as the machine;

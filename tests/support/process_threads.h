@@ -2,7 +2,9 @@
 // that can never hang the test.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace velunor::testing {
 
@@ -13,6 +15,24 @@ int ThreadCountOfProcess();
 // moment after the join returns: waits (at most a few seconds) for the count to come
 // down to `expected` and returns the last count seen.
 int WaitForThreadCount(int expected);
+
+// The highest thread count of the process seen while `work` runs on this thread; the
+// monitoring thread counts itself.
+template <typename Work>
+int PeakThreadsDuring(Work work) {
+  std::atomic<bool> done{false};
+  std::atomic<int> peak{0};
+  std::thread monitor([&] {
+    while (!done.load()) {
+      const int count = ThreadCountOfProcess();
+      if (count > peak.load()) peak.store(count);
+    }
+  });
+  work();
+  done.store(true);
+  monitor.join();
+  return peak.load();
+}
 
 // What became of a forked child.
 struct ChildOutcome {
