@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "bench/bench_pool.h"
 #include "bench/benchmark_voice.h"
 #include "bench/thread_counts.h"
 #include "bench/sgemm_peak.h"
 #include "runtime/xla/runtime_conv2d.h"
 #include "tests/reference/cnn_convolutions.h"
+#include "tests/support/test_thread_pool.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 #include "weights/weight_image.h"
 
@@ -51,7 +51,7 @@ double ConvolutionsAloneSeconds(const std::vector<NetworkConvolution>& convoluti
   std::uniform_real_distribution<float> distribution(0.0f, 1.0f);
   for (float& v : input) v = distribution(engine);
 
-  const velunor::bench::BenchPool pool(threads);
+  const velunor::testing::TestThreadPool pool(threads);
   const unsigned char* image = velunor::EmbeddedWeightImage();
 
   double best = 1e30;

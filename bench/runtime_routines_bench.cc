@@ -9,16 +9,16 @@
 #include <random>
 #include <vector>
 
-#include "bench/bench_pool.h"
 #include "bench/sgemm_peak.h"
 #include "bench/thread_counts.h"
 #include "runtime/xla/executable_run_options.h"
 #include "runtime/xla/runtime_conv2d.h"
 #include "runtime/xla/runtime_matmul.h"
+#include "tests/support/test_thread_pool.h"
 
 namespace {
 
-using velunor::bench::BenchPool;
+using velunor::testing::TestThreadPool;
 
 std::vector<float> RandomValues(std::int64_t count) {
   std::mt19937 engine(1);
@@ -37,7 +37,7 @@ void ReportRate(benchmark::State& state, double flopsPerCall, int threads) {
 // (out, frames, in) of a dense layer: m, n, k of the call.
 void BM_Matmul(benchmark::State& state, std::int64_t m, std::int64_t n, std::int64_t k) {
   const int threads = static_cast<int>(state.range(0));
-  BenchPool pool(threads);
+  TestThreadPool pool(threads);
   const std::vector<float> a = RandomValues(m * k), b = RandomValues(k * n);
   std::vector<float> c(static_cast<std::size_t>(m * n));
   runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
@@ -67,7 +67,7 @@ struct OneRowConv {
 
 void BM_Conv(benchmark::State& state, OneRowConv s) {
   const int threads = static_cast<int>(state.range(0));
-  BenchPool pool(threads);
+  TestThreadPool pool(threads);
   const std::vector<float> input = RandomValues(s.frames * s.in);
   const std::vector<float> kernel = RandomValues(s.taps * s.in * s.out);
   std::vector<float> out(static_cast<std::size_t>(s.outFrames() * s.out));

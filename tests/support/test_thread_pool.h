@@ -1,5 +1,5 @@
-// A thread pool of the tests' own with its device and run options, for calling
-// entry functions and runtime routines directly, outside a voice.
+// A thread pool of the tests' (and benchmarks') own with its device and run options,
+// for calling entry functions and runtime routines directly, outside a voice.
 #pragma once
 
 #include <algorithm>
