@@ -5,9 +5,9 @@
 // is handed out once and needs no further synchronisation.
 //
 // Eigen's cost model chooses how many of the device's threads the whole product
-// repays, and the rows are cut into that many tiles. The cut depends only on the
-// shape and the device's thread count, never on which worker runs a tile or when,
-// so every output element's sum is the same from run to run.
+// repays, and the rows are cut into a few tiles per thread. The cut depends only
+// on the shape and the device's thread count, never on which worker runs a tile
+// or when, so every output element's sum is the same from run to run.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,11 @@ inline bool SuitsRowTiles(double sharedOperandBytes) {
   return sharedOperandBytes <= kSharedOperandBytesForTiles;
 }
 
+// Tiles per thread granted. Sleeping workers wake at different times; with a few
+// tiles each, the first awake take over the share of the late ones instead of
+// the product waiting for the last.
+inline constexpr Eigen::Index kTilesPerThread = 4;
+
 // Calls tile(firstRow, lastRow) for consecutive tiles covering [0, rows), on the
 // pool when the cost model finds it worth more than one thread, else on the
 // calling thread as a single tile. bytesPerRow counts what a row's product reads
@@ -47,15 +52,15 @@ void ForEachRowTile(const Eigen::ThreadPoolDevice& pool, Eigen::Index rows,
   const Eigen::TensorOpCost rowCost(bytesPerRow, 0.0, multiplyAddsPerRow / kMultiplyAddsPerCycle);
   const Eigen::Index threads = Eigen::TensorCostModel<Eigen::ThreadPoolDevice>::numThreads(
       static_cast<double>(rows), rowCost, pool.numThreads());
-  const Eigen::Index tileRows =
-      std::max(kMinimumTileRows, (rows + threads - 1) / std::max<Eigen::Index>(threads, 1));
+  const Eigen::Index pieces = threads > 1 ? threads * kTilesPerThread : 1;
+  const Eigen::Index tileRows = std::max(kMinimumTileRows, (rows + pieces - 1) / pieces);
   const Eigen::Index tiles = (rows + tileRows - 1) / tileRows;
   if (tiles <= 1) {
     tile(Eigen::Index{0}, rows);
     return;
   }
-  // Each tile is costed as worth a thread of its own, so that parallelFor hands
-  // out one tile per block.
+  // Each tile is costed as a product of its own, so that parallelFor hands out
+  // tiles one at a time.
   const Eigen::TensorOpCost tileCost = rowCost * static_cast<double>(tileRows);
   pool.parallelFor(tiles, tileCost, [&](Eigen::Index first, Eigen::Index last) {
     for (Eigen::Index t = first; t < last; ++t)
