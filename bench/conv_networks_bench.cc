@@ -14,9 +14,9 @@
 #include "bench/benchmark_voice.h"
 #include "bench/thread_counts.h"
 #include "bench/sgemm_peak.h"
-#include "runtime/xla/runtime_conv2d.h"
-#include "tests/reference/cnn_convolutions.h"
-#include "tests/support/test_thread_pool.h"
+#include "xla/runtime_conv2d.h"
+#include "testing/reference/cnn_convolutions.h"
+#include "testing/support/test_thread_pool.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 #include "weights/weight_image.h"
 

@@ -11,10 +11,10 @@
 
 #include "bench/sgemm_peak.h"
 #include "bench/thread_counts.h"
-#include "runtime/xla/executable_run_options.h"
-#include "runtime/xla/runtime_conv2d.h"
-#include "runtime/xla/runtime_matmul.h"
-#include "tests/support/test_thread_pool.h"
+#include "xla/executable_run_options.h"
+#include "xla/runtime_conv2d.h"
+#include "xla/runtime_matmul.h"
+#include "testing/support/test_thread_pool.h"
 
 namespace {
 

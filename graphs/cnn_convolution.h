@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/xla/executable_run_options.h"
-#include "runtime/xla/runtime_conv2d.h"
+#include "xla/executable_run_options.h"
+#include "xla/runtime_conv2d.h"
 
 namespace velunor::cnn {
 

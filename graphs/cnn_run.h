@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "graphs/cnn_scratch_plan.h"
-#include "runtime/xla/executable_run_options.h"
+#include "xla/executable_run_options.h"
 
 namespace velunor::cnn {
 

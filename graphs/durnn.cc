@@ -9,7 +9,7 @@
 #include "graphs/region_constants.h"
 #include "graphs/simd/elementwise.h"
 #include "graphs/simd/f32x4.h"
-#include "runtime/xla/runtime_matmul.h"
+#include "xla/runtime_matmul.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
 #include "weights/durnn_layout.h"

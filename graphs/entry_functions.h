@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/xla/executable_run_options.h"
+#include "xla/executable_run_options.h"
 
 namespace velunor {
 

@@ -8,7 +8,7 @@
 #include "graphs/region_constants.h"
 #include "graphs/simd/elementwise.h"
 #include "graphs/simd/f32x4.h"
-#include "runtime/xla/runtime_matmul.h"
+#include "xla/runtime_matmul.h"
 #include "weights/ffnn_layout.h"
 #include "weights/image_regions.h"
 #include "weights/weight_image.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "runtime/xla/cpu_function_runtime.h"
+#include "xla/cpu_function_runtime.h"
 
 namespace velunor {
 

@@ -3,7 +3,7 @@
 // built on first use and shared by every instance in the process.
 #pragma once
 
-#include "runtime/xla/xla_compiled_cpu_function.h"
+#include "xla/xla_compiled_cpu_function.h"
 
 namespace velunor {
 

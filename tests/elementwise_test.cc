@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/four_lanes.h"
+#include "testing/support/four_lanes.h"
 #include "weights/literal_bits.h"
 
 namespace velunor::simd {

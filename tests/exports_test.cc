@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/export_boundary.h"
+#include "exports/export_boundary.h"
 #include "runtime/neural_voice.h"
-#include "support/process_threads.h"
+#include "testing/support/process_threads.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {

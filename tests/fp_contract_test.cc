@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphs/simd/elementwise.h"
-#include "support/four_lanes.h"
+#include "testing/support/four_lanes.h"
 
 namespace velunor::simd {
 namespace {

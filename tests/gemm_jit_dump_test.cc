@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/xla/gemm_jit_dump.h"
+#include "xla/gemm_jit_dump.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/neural_voice.h"
-#include "support/process_threads.h"
+#include "testing/support/process_threads.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {

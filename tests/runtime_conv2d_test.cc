@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "reference/naive_conv2d.h"
-#include "runtime/xla/runtime_conv2d.h"
-#include "support/process_threads.h"
-#include "support/test_inputs.h"
-#include "support/test_thread_pool.h"
+#include "testing/reference/naive_conv2d.h"
+#include "xla/runtime_conv2d.h"
+#include "testing/support/process_threads.h"
+#include "testing/support/test_inputs.h"
+#include "testing/support/test_thread_pool.h"
 
 namespace {
 

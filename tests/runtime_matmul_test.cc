@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "reference/naive_matmul.h"
-#include "runtime/xla/contraction_kernel_switch.h"
-#include "runtime/xla/dnnl_gemm.h"
-#include "runtime/xla/runtime_matmul.h"
-#include "support/process_threads.h"
-#include "support/test_inputs.h"
-#include "support/test_thread_pool.h"
+#include "testing/reference/naive_matmul.h"
+#include "xla/contraction_kernel_switch.h"
+#include "xla/dnnl_gemm.h"
+#include "xla/runtime_matmul.h"
+#include "testing/support/process_threads.h"
+#include "testing/support/test_inputs.h"
+#include "testing/support/test_thread_pool.h"
 
 namespace {
 

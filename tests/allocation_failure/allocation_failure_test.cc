@@ -10,7 +10,7 @@
 
 #include "counting_allocator.h"
 #include "runtime/neural_voice.h"
-#include "support/process_threads.h"
+#include "testing/support/process_threads.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {

@@ -1,0 +1,50 @@
+// The library's six exported functions.
+#include "exports/export_boundary.h"
+#include "exports/export_macro.h"
+#include "runtime/handle_record.h"
+#include "runtime/neural_voice.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+
+namespace {
+
+using velunor::NeuralVoice;
+
+int RunNetwork(void* voice, bool (NeuralVoice::*run)(const float*, float*), const float* input,
+               float* output) {
+  if (voice == nullptr) return 0;
+  return velunor::ZeroOnException(
+      [&] { return (static_cast<NeuralVoice*>(voice)->*run)(input, output) ? 1 : 0; });
+}
+
+}  // namespace
+
+VELUNOR_EXPORT int Initialize(int threadCount, unsigned char* recordBuffer) {
+  // Below one worker the pool would have no queue to place work on.
+  if (!velunor::IsWorkerThreadCount(threadCount)) return 0;
+  NeuralVoice* voice = nullptr;
+  const int result = velunor::ZeroOnException([&] {
+    voice = new NeuralVoice(threadCount);
+    // A voice whose record is not handed out would live on with its workers spinning.
+    return voice->HasParts() && velunor::WriteHandleRecord(voice, recordBuffer) ? 1 : 0;
+  });
+  if (result == 0) delete voice;
+  return result;
+}
+
+VELUNOR_EXPORT int RunFFNN(void* voice, const float* input, float* output) {
+  return RunNetwork(voice, &NeuralVoice::RunFFNN, input, output);
+}
+
+VELUNOR_EXPORT int RunCNN1(void* voice, const float* input, float* output) {
+  return RunNetwork(voice, &NeuralVoice::RunCNN1, input, output);
+}
+
+VELUNOR_EXPORT int RunCNN2(void* voice, const float* input, float* output) {
+  return RunNetwork(voice, &NeuralVoice::RunCNN2, input, output);
+}
+
+VELUNOR_EXPORT int RunDURNN(void* voice, const float* input, float* output) {
+  return RunNetwork(voice, &NeuralVoice::RunDURNN, input, output);
+}
+
+VELUNOR_EXPORT void Finalize(void* voice) { delete static_cast<NeuralVoice*>(voice); }

@@ -1,0 +1,41 @@
+// The convolution of runtime_conv2d, one output element at a time in double
+// precision, written from its definition: the input dilated (d - 1 zeros between
+// neighbours), padded with zeros, and read through the kernel's dilated taps at the
+// window's strided position.
+#pragma once
+
+#include <cstdint>
+
+#include "testing/reference/naive_matmul.h"
+
+namespace velunor::reference {
+
+// The 20 shape values of runtime_conv2d, in its argument order.
+struct Conv2dShape {
+  std::int64_t batch, inputRows, inputCols, channels;
+  std::int64_t kernelRows, kernelCols, kernelChannels, filters;
+  std::int64_t outputRows, outputCols, rowStride, colStride;
+  std::int64_t paddingTop, paddingBottom, paddingLeft, paddingRight;
+  std::int64_t inputRowDilation, inputColDilation, kernelRowDilation, kernelColDilation;
+
+  std::int64_t inputSize() const { return batch * inputRows * inputCols * channels; }
+  std::int64_t kernelSize() const { return kernelRows * kernelCols * kernelChannels * filters; }
+  std::int64_t outputSize() const { return batch * outputRows * outputCols * filters; }
+};
+
+// The output extent along one axis that the padding, dilations and stride allow.
+std::int64_t ConvOutputExtent(std::int64_t input, std::int64_t inputDilation,
+                              std::int64_t paddingBefore, std::int64_t paddingAfter,
+                              std::int64_t taps, std::int64_t kernelDilation,
+                              std::int64_t stride);
+
+// A one-row convolution along frames as the networks use it.
+Conv2dShape OneRowConvolution(std::int64_t frames, std::int64_t in, std::int64_t out,
+                              std::int64_t taps, std::int64_t stride, std::int64_t padLeft,
+                              std::int64_t padRight, std::int64_t inputDilation);
+
+ReferenceSum NaiveConv2dElement(const Conv2dShape& shape, const float* input,
+                                const float* kernel, std::int64_t b, std::int64_t row,
+                                std::int64_t col, std::int64_t filter);
+
+}  // namespace velunor::reference
