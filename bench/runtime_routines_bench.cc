@@ -1,13 +1,17 @@
 // runtime_matmul and runtime_conv2d on every distinct product shape of the four
-// networks, on a pool of one thread and of one thread per core: GFLOP/s of the
-// multiply-adds that meet real data (an up-convolution counts only the taps that
-// meet real frames), and that rate as a fraction of the sgemm peak measured in the
-// same process at the same thread count.
+// networks, on pools of the benchmarks' thread counts: GFLOP/s of the multiply-adds
+// that meet real data (an up-convolution counts only the taps that meet real
+// frames) beside the sgemm peak measured in the same process at the same thread
+// count. BM_DirectSgemm gives each dense shape to the GEMM library in one call, with
+// its own threading, to show what the GEMM itself makes of that shape.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <oneapi/dnnl/dnnl.h>
 
 #include "bench/sgemm_peak.h"
 #include "bench/thread_counts.h"
@@ -18,6 +22,7 @@
 
 namespace {
 
+using velunor::bench::ThreadCountsInMicroseconds;
 using velunor::testing::TestThreadPool;
 
 std::vector<float> RandomValues(std::int64_t count) {
@@ -45,6 +50,26 @@ void BM_Matmul(benchmark::State& state, std::int64_t m, std::int64_t n, std::int
     runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
     benchmark::DoNotOptimize(c.data());
   }
+  ReportRate(state, 2.0 * m * n * k, threads);
+}
+
+// The same product as one column-major call of the GEMM library: out (m x n) =
+// lhs (m x k) x rhs (k x n), given to its row-major interface as out^T = rhs^T x lhs^T.
+void BM_DirectSgemm(benchmark::State& state, std::int64_t m, std::int64_t n, std::int64_t k) {
+  const int threads = static_cast<int>(state.range(0));
+  const std::vector<float> a = RandomValues(m * k), b = RandomValues(k * n);
+  std::vector<float> c(static_cast<std::size_t>(m * n));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  auto call = [&] {
+    return dnnl_sgemm('N', 'N', n, m, k, 1.0f, b.data(), k, a.data(), m, 0.0f, c.data(), m);
+  };
+  if (call() != dnnl_success) state.SkipWithError("dnnl_sgemm failed");
+  for (auto _ : state) {
+    call();
+    benchmark::DoNotOptimize(c.data());
+  }
+  omp_set_num_threads(saved);
   ReportRate(state, 2.0 * m * n * k, threads);
 }
 
@@ -91,10 +116,6 @@ void BM_SgemmPeak(benchmark::State& state) {
   state.counters["sgemm_peak_GFLOP/s"] = peak;
 }
 
-void ThreadCounts(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(velunor::bench::AllCores())->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
-}
-
 constexpr OneRowConv StrideOne(std::int64_t frames, std::int64_t in, std::int64_t out,
                                std::int64_t taps, std::int64_t pad) {
   return {frames, in, out, taps, 1, pad, pad, 1};
@@ -106,27 +127,33 @@ constexpr OneRowConv Doubling(std::int64_t frames, std::int64_t in, std::int64_t
   return {frames, in, out, 3, 1, 2, 1, 2};
 }
 
-BENCHMARK(BM_SgemmPeak)->Apply(ThreadCounts)->Iterations(1);
+BENCHMARK(BM_SgemmPeak)->Apply(ThreadCountsInMicroseconds)->Iterations(1);
 
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Matmul, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Matmul, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCountsInMicroseconds);
 
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv1, StrideOne(1000, 1033, 512, 7, 3))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv2, Halving(1000, 512, 256))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv3, Halving(500, 256, 256))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_residual, StrideOne(250, 64, 64, 3, 1))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_up1, Doubling(250, 256, 128))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_up2, Doubling(500, 128, 64))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_head, StrideOne(1000, 64, 3, 7, 3))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv1, StrideOne(800, 1036, 1024, 7, 3))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv2, Halving(800, 1024, 1024))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv3, Halving(400, 1024, 1024))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_residual, StrideOne(200, 256, 256, 3, 1))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_up1, Doubling(200, 1024, 512))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_up2, Doubling(400, 512, 256))->Apply(ThreadCounts);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_head, StrideOne(800, 256, 71, 7, 3))->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCountsInMicroseconds);
+
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv1, StrideOne(1000, 1033, 512, 7, 3))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv2, Halving(1000, 512, 256))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv3, Halving(500, 256, 256))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_residual, StrideOne(250, 64, 64, 3, 1))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up1, Doubling(250, 256, 128))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up2, Doubling(500, 128, 64))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_head, StrideOne(1000, 64, 3, 7, 3))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv1, StrideOne(800, 1036, 1024, 7, 3))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv2, Halving(800, 1024, 1024))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv3, Halving(400, 1024, 1024))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_residual, StrideOne(200, 256, 256, 3, 1))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up1, Doubling(200, 1024, 512))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up2, Doubling(400, 512, 256))->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_head, StrideOne(800, 256, 71, 7, 3))->Apply(ThreadCountsInMicroseconds);
 
 }  // namespace
