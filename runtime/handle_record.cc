@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
 namespace velunor {
 
 std::string HandleRecordText(const void* voice) {
   std::ostringstream record;
+  // The host's global locale may group digits ("94,607,094,611,664"), which the
+  // host's reader refuses: the digits are always the classic locale's.
+  record.imbue(std::locale::classic());
   record << VX_MODEL_IDENTIFIER;
   record.width(VX_HANDLE_FIELD_WIDTH);
   record << static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(voice));

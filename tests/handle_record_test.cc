@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <locale>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/handle_record.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -65,6 +68,44 @@ TEST(HandleRecordText, IsTheIdentifierAndTheAddressRightAlignedIn31Characters) {
     ASSERT_EQ(ReadHandleRecord(Scrambled(text).bytes, &handle), 1) << text;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(handle), c.address);
   }
+}
+
+// A host's global locale with digit grouping, as std::locale("") gives under
+// en_US.UTF-8; built from a facet so that no installed locale is needed.
+struct GroupingPunctuation : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+class GroupingGlobalLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::locale::global(std::locale(std::locale::classic(), new GroupingPunctuation));
+  }
+  void TearDown() override { std::locale::global(previous_); }
+
+ private:
+  std::locale previous_;
+};
+
+TEST_F(GroupingGlobalLocale, LeavesTheRecordsDigitsPlain) {
+  std::ostringstream grouped;
+  grouped << 1234567890123u;
+  ASSERT_EQ(grouped.str(), "1,234,567,890,123") << "the locale does not group";
+  const std::string text = HandleRecordText(reinterpret_cast<const void*>(std::uintptr_t{1234567890123u}));
+  EXPECT_EQ(text, RecordText("1234567890123"));
+}
+
+TEST_F(GroupingGlobalLocale, HostReadsTheRecordRunsTheVoiceAndFinalizesIt) {
+  unsigned char record[kHandleRecordSize];
+  ASSERT_EQ(Initialize(1, record), 1);
+  void* voice = nullptr;
+  ASSERT_EQ(ReadHandleRecord(record, &voice), 1);
+  std::vector<float> input(VX_DURNN_INPUT_SIZE, 0.25f);
+  std::vector<float> output(VX_DURNN_OUTPUT_SIZE, -1.0f);
+  EXPECT_EQ(RunDURNN(voice, input.data(), output.data()), 1);
+  EXPECT_GT(output.front(), 0.0f);
+  Finalize(voice);
 }
 
 TEST(WriteHandleRecord, WritesExactlyFiftyBytesAndNoTerminator) {
