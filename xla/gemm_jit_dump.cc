@@ -14,6 +14,7 @@ bool GemmJitDumpRequested(const char* value) {
 void ApplyGemmJitDumpSetting() {
   static const bool applied = [] {
     dnnl_set_jit_dump(GemmJitDumpRequested(std::getenv("MKLDNN_JIT_DUMP")) ? 1 : 0);
+    dnnl_set_jit_profiling_flags(0);
     return true;
   }();
   (void)applied;
