@@ -15,15 +15,24 @@
 
 #include "bench/sgemm_peak.h"
 #include "bench/thread_counts.h"
-#include "xla/executable_run_options.h"
-#include "xla/runtime_conv2d.h"
-#include "xla/runtime_matmul.h"
+#include "graphs/cnn_convolution.h"
+#include "graphs/cnn_network.h"
+#include "graphs/durnn_plan.h"
+#include "graphs/ffnn_plan.h"
+#include "testing/reference/cnn_convolutions.h"
 #include "testing/support/test_thread_pool.h"
+#include "xla/executable_run_options.h"
+#include "xla/runtime_matmul.h"
 
 namespace {
 
 using velunor::bench::ThreadCountsInMicroseconds;
+using velunor::cnn::ConvolutionShape;
+using velunor::cnn::kCnn1Network;
+using velunor::cnn::kCnn2Network;
 using velunor::testing::TestThreadPool;
+namespace ffnn_plan = velunor::ffnn_plan;
+namespace durnn_plan = velunor::durnn_plan;
 
 std::vector<float> RandomValues(std::int64_t count) {
   std::mt19937 engine(1);
@@ -73,40 +82,19 @@ void BM_DirectSgemm(benchmark::State& state, std::int64_t m, std::int64_t n, std
   ReportRate(state, 2.0 * m * n * k, threads);
 }
 
-struct OneRowConv {
-  std::int64_t frames, in, out, taps, stride, padLeft, padRight, dilation;
-  std::int64_t outFrames() const {
-    return (padLeft + (frames - 1) * dilation + 1 + padRight - taps) / stride + 1;
-  }
-  std::int64_t realMultiplyAdds() const {
-    std::int64_t taps_met = 0;
-    const std::int64_t last = (frames - 1) * dilation;
-    for (std::int64_t t = 0; t < outFrames(); ++t)
-      for (std::int64_t k = 0; k < taps; ++k) {
-        const std::int64_t u = t * stride + k - padLeft;
-        if (u >= 0 && u <= last && u % dilation == 0) ++taps_met;
-      }
-    return taps_met * in * out;
-  }
-};
-
-void BM_Conv(benchmark::State& state, OneRowConv s) {
+void BM_Conv(benchmark::State& state, const ConvolutionShape& s) {
   const int threads = static_cast<int>(state.range(0));
   TestThreadPool pool(threads);
-  const std::vector<float> input = RandomValues(s.frames * s.in);
-  const std::vector<float> kernel = RandomValues(s.taps * s.in * s.out);
-  std::vector<float> out(static_cast<std::size_t>(s.outFrames() * s.out));
-  auto call = [&] {
-    runtime_conv2d(pool.runOptions(), out.data(), input.data(), kernel.data(), 1, 1, s.frames,
-                   s.in, 1, s.taps, s.in, s.out, 1, s.outFrames(), s.stride, s.stride, 0, 0,
-                   s.padLeft, s.padRight, s.dilation, s.dilation, 1, 1);
-  };
+  const std::vector<float> input = RandomValues(s.inputFloats());
+  const std::vector<float> kernel = RandomValues(s.kernelFloats());
+  std::vector<float> out(static_cast<std::size_t>(s.outputFloats()));
+  auto call = [&] { velunor::cnn::Convolve(pool.runOptions(), out.data(), input.data(), kernel.data(), s); };
   call();
   for (auto _ : state) {
     call();
     benchmark::DoNotOptimize(out.data());
   }
-  ReportRate(state, 2.0 * static_cast<double>(s.realMultiplyAdds()), threads);
+  ReportRate(state, 2.0 * static_cast<double>(velunor::reference::RealMultiplyAdds(s)), threads);
 }
 
 void BM_SgemmPeak(benchmark::State& state) {
@@ -116,44 +104,45 @@ void BM_SgemmPeak(benchmark::State& state) {
   state.counters["sgemm_peak_GFLOP/s"] = peak;
 }
 
-constexpr OneRowConv StrideOne(std::int64_t frames, std::int64_t in, std::int64_t out,
-                               std::int64_t taps, std::int64_t pad) {
-  return {frames, in, out, taps, 1, pad, pad, 1};
-}
-constexpr OneRowConv Halving(std::int64_t frames, std::int64_t in, std::int64_t out) {
-  return {frames, in, out, 3, 2, 0, 1, 1};
-}
-constexpr OneRowConv Doubling(std::int64_t frames, std::int64_t in, std::int64_t out) {
-  return {frames, in, out, 3, 1, 2, 1, 2};
-}
-
 BENCHMARK(BM_SgemmPeak)->Apply(ThreadCountsInMicroseconds)->Iterations(1);
 
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Matmul, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Matmul, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Matmul, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCountsInMicroseconds);
+// (out, frames, in) of every dense layer.
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x772, ffnn_plan::kHiddenChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kInputChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_2048x50x2048, ffnn_plan::kHiddenChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kHiddenChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, ffnn_1024x50x2048, ffnn_plan::kOutputChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kHiddenChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_256x50x786, durnn_plan::kHiddenUnits, durnn_plan::kFrames,
+                  durnn_plan::kInputChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Matmul, durnn_5x50x256, durnn_plan::kHeadAWidth, durnn_plan::kFrames,
+                  durnn_plan::kHiddenUnits)->Apply(ThreadCountsInMicroseconds);
 
-BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x772, 2048, 50, 772)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x2048, 2048, 50, 2048)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_1024x50x2048, 1024, 50, 2048)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_256x50x786, 256, 50, 786)->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_5x50x256, 5, 50, 256)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x772, ffnn_plan::kHiddenChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kInputChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_2048x50x2048, ffnn_plan::kHiddenChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kHiddenChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, ffnn_1024x50x2048, ffnn_plan::kOutputChannels, ffnn_plan::kFrames,
+                  ffnn_plan::kHiddenChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_256x50x786, durnn_plan::kHiddenUnits, durnn_plan::kFrames,
+                  durnn_plan::kInputChannels)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_DirectSgemm, durnn_5x50x256, durnn_plan::kHeadAWidth, durnn_plan::kFrames,
+                  durnn_plan::kHiddenUnits)->Apply(ThreadCountsInMicroseconds);
 
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv1, StrideOne(1000, 1033, 512, 7, 3))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv2, Halving(1000, 512, 256))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_conv3, Halving(500, 256, 256))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_residual, StrideOne(250, 64, 64, 3, 1))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_up1, Doubling(250, 256, 128))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_up2, Doubling(500, 128, 64))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn1_head, StrideOne(1000, 64, 3, 7, 3))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv1, StrideOne(800, 1036, 1024, 7, 3))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv2, Halving(800, 1024, 1024))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_conv3, Halving(400, 1024, 1024))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_residual, StrideOne(200, 256, 256, 3, 1))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_up1, Doubling(200, 1024, 512))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_up2, Doubling(400, 512, 256))->Apply(ThreadCountsInMicroseconds);
-BENCHMARK_CAPTURE(BM_Conv, cnn2_head, StrideOne(800, 256, 71, 7, 3))->Apply(ThreadCountsInMicroseconds);
+// Every distinct convolution shape of the two networks.
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv1, kCnn1Network.shapes.conv1)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv2, kCnn1Network.shapes.conv2)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_conv3, kCnn1Network.shapes.conv3)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_residual, kCnn1Network.shapes.block)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up1, kCnn1Network.shapes.up1)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_up2, kCnn1Network.shapes.up2)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn1_head, kCnn1Network.shapes.head)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv1, kCnn2Network.shapes.conv1)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv2, kCnn2Network.shapes.conv2)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_conv3, kCnn2Network.shapes.conv3)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_residual, kCnn2Network.shapes.block)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up1, kCnn2Network.shapes.up1)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_up2, kCnn2Network.shapes.up2)->Apply(ThreadCountsInMicroseconds);
+BENCHMARK_CAPTURE(BM_Conv, cnn2_head, kCnn2Network.shapes.head)->Apply(ThreadCountsInMicroseconds);
 
 }  // namespace

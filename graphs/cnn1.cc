@@ -6,7 +6,7 @@ namespace velunor {
 
 void cnn1Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
                   void** buffer_table) {
-  cnn::EvaluateNetwork<cnn::Cnn1Network>(image, run_options, buffer_table);
+  cnn::EvaluateNetwork(cnn::kCnn1Network, image, run_options, buffer_table);
 }
 
 void cnn1Forward(void*, const xla::ExecutableRunOptions* run_options, const void**,

@@ -6,7 +6,7 @@ namespace velunor {
 
 void cnn2Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
                   void** buffer_table) {
-  cnn::EvaluateNetwork<cnn::Cnn2Network>(image, run_options, buffer_table);
+  cnn::EvaluateNetwork(cnn::kCnn2Network, image, run_options, buffer_table);
 }
 
 void cnn2Forward(void*, const xla::ExecutableRunOptions* run_options, const void**,

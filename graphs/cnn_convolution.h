@@ -1,14 +1,15 @@
 // One convolution of a convolutional network: a sequence tensor [frames][channels]
-// convolved along its frames. Every call of the networks has batch 1, one row, top
-// and bottom padding 0 and kernel dilation 1; the row stride and row input dilation
-// equal the frame ones.
+// convolved along its frames, and the one place that hands such a convolution to
+// runtime_conv2d. Every call of the networks has batch 1, one row, top and bottom
+// padding 0 and kernel dilation 1; the row stride and row input dilation equal the
+// frame ones (with one row they have no effect).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "graphs/cnn_sizes.h"
 #include "xla/executable_run_options.h"
-#include "xla/runtime_conv2d.h"
 
 namespace velunor::cnn {
 
@@ -19,6 +20,9 @@ struct ConvolutionShape {
   constexpr std::int64_t outputFrames() const {
     return (paddingLeft + (inputFrames - 1) * inputDilation + 1 + paddingRight - taps) / stride + 1;
   }
+  constexpr std::int64_t inputFloats() const { return inputFrames * inputChannels; }
+  constexpr std::int64_t kernelFloats() const { return taps * inputChannels * outputChannels; }
+  constexpr std::int64_t outputFloats() const { return outputFrames() * outputChannels; }
 };
 
 // The four geometries that occur.
@@ -53,25 +57,31 @@ constexpr ShapeValues ShapeValuesOf(const ConvolutionShape& shape) {
           1, 1};
 }
 
-// The seven convolution kinds of a network, from its sizes.
-template <typename Network>
-struct ConvolutionShapes {
-  static constexpr std::int64_t kFrames = Network::kInputFrames;
-  static constexpr std::int64_t kWidth = Network::kStreamWidth;
-  static constexpr ConvolutionShape kConv1 = SevenTapSame(kFrames, Network::kInputChannels, Network::kConv1Channels);
-  static constexpr ConvolutionShape kConv2 = Halving(kFrames, Network::kConv1Channels, Network::kConv2Channels);
-  static constexpr ConvolutionShape kConv3 = Halving(kFrames / 2, Network::kConv2Channels, 4 * kWidth);
-  static constexpr ConvolutionShape kBlock = ThreeTapSame(kFrames / 4, kWidth, kWidth);
-  static constexpr ConvolutionShape kUp1 = Doubling(kFrames / 4, 4 * kWidth, Network::kUp1Channels);
-  static constexpr ConvolutionShape kUp2 = Doubling(kFrames / 2, Network::kUp1Channels, kWidth);
-  static constexpr ConvolutionShape kHead = SevenTapSame(kFrames, kWidth, Network::kOutputChannels);
-};
+// runtime_conv2d with the shape values in its argument order; the one call of it that
+// spells out all twenty.
+void CallConv2d(const xla::ExecutableRunOptions* run_options, float* out, const float* input,
+                const float* kernel, const ShapeValues& values);
 
 inline void Convolve(const xla::ExecutableRunOptions* run_options, float* out, const float* input,
                      const float* kernel, const ConvolutionShape& shape) {
-  const ShapeValues v = ShapeValuesOf(shape);
-  runtime_conv2d(run_options, out, input, kernel, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                 v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19]);
+  CallConv2d(run_options, out, input, kernel, ShapeValuesOf(shape));
+}
+
+// The seven convolution kinds of a network, from its sizes.
+struct NetworkShapes {
+  ConvolutionShape conv1, conv2, conv3, block, up1, up2, head;
+};
+
+constexpr NetworkShapes ShapesOf(const CnnSizes& z) {
+  const auto n = [](std::size_t value) { return static_cast<std::int64_t>(value); };
+  const std::int64_t frames = n(z.frames), streamFrames = n(z.streamFrames());
+  return {SevenTapSame(frames, n(z.inputChannels), n(z.conv1Channels)),
+          Halving(frames, n(z.conv1Channels), n(z.conv2Channels)),
+          Halving(frames / 2, n(z.conv2Channels), n(z.conv3Channels)),
+          ThreeTapSame(streamFrames, n(z.streamWidth), n(z.streamWidth)),
+          Doubling(streamFrames, n(z.conv3Channels), n(z.up1Channels)),
+          Doubling(2 * streamFrames, n(z.up1Channels), n(z.up2Channels)),
+          SevenTapSame(frames, n(z.up2Channels), n(z.outputChannels))};
 }
 
 }  // namespace velunor::cnn

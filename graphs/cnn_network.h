@@ -1,105 +1,123 @@
-// The two instances of the convolutional architecture: per network its sizes, its
-// buffers, its scratch plan, the positions of its constants and its three
-// differences of form (stored or computed residual-block inverse deviations, folded
-// scale and shift or batch normalisation after up2, and its output function).
-// The stages themselves are written once, in cnn_stem.h, cnn_residual.h and
-// cnn_tail.h, over these traits.
+// The two instances of the convolutional architecture as data: per network its sizes
+// and convolution shapes, its buffers, its scratch plan, the positions of its
+// constants and its three differences of form:
+//   - residual-block inverse deviations stored in the image (CNN1) or computed from
+//     the variances (CNN2): the stored ones' positions, or null;
+//   - up2 followed by a folded scale and shift (CNN1) or a batch normalisation
+//     (CNN2): the folded vectors' positions, or null;
+//   - the output function.
+// The stages are written once, in cnn_forward.cc, cnn_residual.cc and cnn_tail.cc,
+// over this description.
 #pragma once
 
 #include <cstddef>
 
 #include "graphs/buffer_roles.h"
+#include "graphs/cnn_convolution.h"
 #include "graphs/cnn_output_functions.h"
+#include "graphs/cnn_passes.h"
+#include "graphs/cnn_residual_chain.h"
 #include "graphs/cnn_scratch_plan.h"
+#include "graphs/cnn_sizes.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
+#include "weights/cnn_layout_rules.h"
 #include "weights/image_regions.h"
 #include "weights/layout_types.h"
 
 namespace velunor::cnn {
 
-struct Cnn1Network {
-  static constexpr std::size_t kInputFrames = 1000, kInputChannels = 1033;
-  static constexpr std::size_t kConv1Channels = 512, kConv2Channels = 256;
-  static constexpr std::size_t kStreamWidth = 64;
-  static constexpr std::size_t kUp1Channels = 128, kOutputChannels = 3;
-  static constexpr BufferRoles kBuffers = kCnn1Buffers;
-  static constexpr image::Region kRegion = image::kCnn1;
-  static const ScratchPlan& Plan() { return kCnn1ScratchPlan; }
+using OutputFunction = void (*)(float* output, const unsigned char* cnn1Region, const unsigned char* region);
 
-  static constexpr bool kStoredInverseDeviations = true;
-  static constexpr bool kFoldedUp2 = true;
+struct CnnNetwork {
+  CnnSizes sizes;
+  NetworkShapes shapes;
+  BufferRoles buffers;
+  image::Region region;
+  const ScratchPlan* plan;
 
-  static constexpr std::size_t kConv1Kernel = cnn1_layout::kConv1Kernel;
-  static constexpr std::size_t kConv2Kernel = cnn1_layout::kConv2Kernel;
-  static constexpr std::size_t kConv3Kernel = cnn1_layout::kConv3Kernel;
-  static constexpr std::size_t kUp1Kernel = cnn1_layout::kUp1Kernel;
-  static constexpr std::size_t kUp2Kernel = cnn1_layout::kUp2Kernel;
-  static constexpr std::size_t kHeadKernel = cnn1_layout::kHeadKernel;
-  static constexpr std::size_t ResidualKernel(int buffer) { return cnn1_layout::residualKernel(buffer); }
+  // Region offsets of the kernels; residualKernel(buffer) for constant buffers 6..131.
+  cnn_layout_rules::ConstantTensors kernels;
+  std::size_t (*residualKernel)(int buffer);
 
-  static constexpr image::NormRecord kConv1Norm = cnn1_layout::kConv1Norm;
-  static constexpr image::NormRecord kConv2Norm = cnn1_layout::kConv2Norm;
-  static constexpr image::NormRecord kConv3Norm = cnn1_layout::kConv3Norm;
-  static constexpr image::NormRecord kUp1Norm = cnn1_layout::kUp1Norm;
-  static constexpr image::NormRecord FirstNormalisation(int block, int stream) {
-    return cnn1_layout::firstNormalisation(block, stream);
-  }
-  static constexpr image::NormRecord ResidualNormalisation(int block, int stream) {
-    return cnn1_layout::residualNormalisation(block, stream);
-  }
+  image::NormRecord conv1Norm, conv2Norm, conv3Norm, up1Norm;
+  image::NormRecord up2Norm;  // all kNone where up2 has a folded scale and shift
+  image::NormRecord (*firstNormalisation)(int block, int stream);
+  image::NormRecord (*residualNormalisation)(int block, int stream);
 
-  // Stored inverse deviations of the residual blocks.
-  static constexpr std::size_t FirstInverseDeviation(int block, int stream) {
-    return cnn1_layout::firstInverseDeviation(block, stream);
-  }
-  static constexpr std::size_t ResidualInverseDeviation(int block, int stream) {
-    return cnn1_layout::residualInverseDeviation(block, stream);
-  }
-  // up2's folded scale and shift, group i serving channels 4i .. 4i + 3.
-  static constexpr std::size_t UpFoldedScale(int group) { return cnn1_layout::upFoldedScale(group); }
-  static constexpr std::size_t UpFoldedShift(int group) { return cnn1_layout::upFoldedShift(group); }
+  // Stored inverse deviations of the residual blocks (I1 and I2), or null.
+  std::size_t (*firstInverseDeviation)(int block, int stream);
+  std::size_t (*residualInverseDeviation)(int block, int stream);
+  // up2's folded scale and shift, group i serving channels 4i .. 4i + 3, or null.
+  std::size_t (*upFoldedScale)(int group);
+  std::size_t (*upFoldedShift)(int group);
 
-  static void OutputFunction(float* output, const unsigned char* cnn1Region, const unsigned char*) {
-    ApplyCnn1OutputFunction(output, cnn1Region);
-  }
+  OutputFunction outputFunction;
+
+  constexpr bool storedInverseDeviations() const { return firstInverseDeviation != nullptr; }
+  constexpr bool foldedUp2() const { return upFoldedScale != nullptr; }
 };
 
-struct Cnn2Network {
-  static constexpr std::size_t kInputFrames = 800, kInputChannels = 1036;
-  static constexpr std::size_t kConv1Channels = 1024, kConv2Channels = 1024;
-  static constexpr std::size_t kStreamWidth = 256;
-  static constexpr std::size_t kUp1Channels = 512, kOutputChannels = 71;
-  static constexpr BufferRoles kBuffers = kCnn2Buffers;
-  static constexpr image::Region kRegion = image::kCnn2;
-  static const ScratchPlan& Plan() { return kCnn2ScratchPlan; }
+inline constexpr image::NormRecord kNoRecord{image::kNone, image::kNone, image::kNone, image::kNone, image::kNone};
 
-  static constexpr bool kStoredInverseDeviations = false;
-  static constexpr bool kFoldedUp2 = false;
-
-  static constexpr std::size_t kConv1Kernel = cnn2_layout::kConv1Kernel;
-  static constexpr std::size_t kConv2Kernel = cnn2_layout::kConv2Kernel;
-  static constexpr std::size_t kConv3Kernel = cnn2_layout::kConv3Kernel;
-  static constexpr std::size_t kUp1Kernel = cnn2_layout::kUp1Kernel;
-  static constexpr std::size_t kUp2Kernel = cnn2_layout::kUp2Kernel;
-  static constexpr std::size_t kHeadKernel = cnn2_layout::kHeadKernel;
-  static constexpr std::size_t ResidualKernel(int buffer) { return cnn2_layout::residualKernel(buffer); }
-
-  static constexpr image::NormRecord kConv1Norm = cnn2_layout::kConv1Norm;
-  static constexpr image::NormRecord kConv2Norm = cnn2_layout::kConv2Norm;
-  static constexpr image::NormRecord kConv3Norm = cnn2_layout::kConv3Norm;
-  static constexpr image::NormRecord kUp1Norm = cnn2_layout::kUp1Norm;
-  static constexpr image::NormRecord kUp2Norm = cnn2_layout::kUp2Norm;
-  static constexpr image::NormRecord FirstNormalisation(int block, int stream) {
-    return cnn2_layout::firstNormalisation(block, stream);
-  }
-  static constexpr image::NormRecord ResidualNormalisation(int block, int stream) {
-    return cnn2_layout::residualNormalisation(block, stream);
-  }
-
-  static void OutputFunction(float* output, const unsigned char* cnn1Region, const unsigned char* cnn2Region) {
-    ApplyCnn2OutputFunction(output, cnn1Region, cnn2Region);
-  }
+inline constexpr CnnNetwork kCnn1Network{
+    kCnn1Sizes,
+    ShapesOf(kCnn1Sizes),
+    kCnn1Buffers,
+    image::kCnn1,
+    &kCnn1ScratchPlan,
+    cnn1_layout::kKernels,
+    cnn1_layout::residualKernel,
+    cnn1_layout::kConv1Norm,
+    cnn1_layout::kConv2Norm,
+    cnn1_layout::kConv3Norm,
+    cnn1_layout::kUp1Norm,
+    kNoRecord,
+    cnn1_layout::firstNormalisation,
+    cnn1_layout::residualNormalisation,
+    cnn1_layout::firstInverseDeviation,
+    cnn1_layout::residualInverseDeviation,
+    cnn1_layout::upFoldedScale,
+    cnn1_layout::upFoldedShift,
+    ApplyCnn1OutputFunction,
 };
+
+inline constexpr CnnNetwork kCnn2Network{
+    kCnn2Sizes,
+    ShapesOf(kCnn2Sizes),
+    kCnn2Buffers,
+    image::kCnn2,
+    &kCnn2ScratchPlan,
+    cnn2_layout::kKernels,
+    cnn2_layout::residualKernel,
+    cnn2_layout::kConv1Norm,
+    cnn2_layout::kConv2Norm,
+    cnn2_layout::kConv3Norm,
+    cnn2_layout::kUp1Norm,
+    cnn2_layout::kUp2Norm,
+    cnn2_layout::firstNormalisation,
+    cnn2_layout::residualNormalisation,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    ApplyCnn2OutputFunction,
+};
+
+// The fixed-size arrays of the stages hold every network's widest case: the
+// per-channel scale and shift of a normalisation pass, and the sixteen-channel blocks
+// of a stream's residual chain.
+constexpr bool FitsTheStageArrays(const CnnNetwork& n) {
+  const CnnSizes& z = n.sizes;
+  return z.conv1Channels <= kMaxNormalisedChannels && z.conv2Channels <= kMaxNormalisedChannels &&
+         z.conv3Channels <= kMaxNormalisedChannels && z.up1Channels <= kMaxNormalisedChannels &&
+         z.up2Channels <= kMaxNormalisedChannels && z.streamWidth % kChainChannels == 0 &&
+         z.streamWidth / kChainChannels <= kMaxChainBlocks && z.up2Channels % 4 == 0;
+}
+static_assert(FitsTheStageArrays(kCnn1Network) && FitsTheStageArrays(kCnn2Network));
+
+// Both forms of each difference are covered, each by one network.
+static_assert(kCnn1Network.storedInverseDeviations() && !kCnn2Network.storedInverseDeviations());
+static_assert(kCnn1Network.foldedUp2() && !kCnn2Network.foldedUp2());
 
 }  // namespace velunor::cnn

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "graphs/cnn_sizes.h"
 #include "graphs/simd/elementwise.h"
 #include "graphs/simd/f32x4.h"
 #include "weights/cnn1_layout.h"
@@ -22,13 +23,13 @@ simd::TanhLiterals4 SharedTanhLiterals4(const unsigned char* cnn1Region) {
                                  At(cnn1Region, cnn1_layout::kTanhDenominatorSplats));
 }
 
-constexpr std::size_t kCnn1Frames = 1000, kCnn1Channels = 3;
-constexpr std::size_t kCnn2Frames = 800, kCnn2Channels = 71;
-constexpr std::size_t kCnn2Chunks = 17;  // channels 0 .. 67 in groups of four
+constexpr std::size_t kCnn1Frames = kCnn1Sizes.frames, kCnn1Channels = kCnn1Sizes.outputChannels;
+constexpr std::size_t kCnn2Frames = kCnn2Sizes.frames, kCnn2Channels = kCnn2Sizes.outputChannels;
+constexpr std::size_t kCnn2Chunks = cnn2_layout::kOutputChunks, kCnn2Singles = cnn2_layout::kOutputSingles;
 
 }  // namespace
 
-void ApplyCnn1OutputFunction(float* output, const unsigned char* cnn1Region) {
+void ApplyCnn1OutputFunction(float* output, const unsigned char* cnn1Region, const unsigned char*) {
   const simd::TanhLiterals4 tanh = SharedTanhLiterals4(cnn1Region);
   const __m128 half = simd::Load4(At(cnn1Region, cnn1_layout::kHalfSplat));
   __m128 q[kCnn1Channels], p[kCnn1Channels], r[kCnn1Channels];
@@ -63,8 +64,8 @@ void ApplyCnn2OutputFunction(float* output, const unsigned char* cnn1Region, con
   const float offset1 = *At(cnn2Region, cnn2_layout::kSigmoidOffsetSingle);
   const float sharedA = *At(cnn2Region, cnn2_layout::kOutputASharedSingle);
   const float sharedB = *At(cnn2Region, cnn2_layout::kOutputBSharedSingle);
-  float q1[3];
-  for (std::size_t c = 0; c < 3; ++c) q1[c] = *At(cnn2Region, cnn2_layout::kOutputQSingle[c]);
+  float q1[kCnn2Singles];
+  for (std::size_t c = 0; c < kCnn2Singles; ++c) q1[c] = *At(cnn2Region, cnn2_layout::kOutputQSingle[c]);
   const float* a[kCnn2Chunks];
   const float* q[kCnn2Chunks];
   const float* b[kCnn2Chunks];
@@ -82,7 +83,7 @@ void ApplyCnn2OutputFunction(float* output, const unsigned char* cnn1Region, con
       _mm_storeu_ps(row + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, half4), offset4), simd::Load4(a[i])),
                                             simd::Load4(b[i])));
     }
-    for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t c = 0; c < kCnn2Singles; ++c) {
       float& x = row[4 * kCnn2Chunks + c];
       const float u = simd::FastTanhExactDivision(x * half1 + q1[c], tanh1);
       x = ((u * half1) + offset1) * sharedA + sharedB;

@@ -5,14 +5,21 @@
 // tensor and vector is 16-byte aligned.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
+#include "graphs/cnn_sizes.h"
 #include "graphs/simd/elementwise.h"
 
 namespace velunor::cnn {
 
-// The widest normalised stage.
-inline constexpr std::size_t kMaxNormalisedChannels = 1024;
+constexpr std::size_t WidestNormalisedStage(const CnnSizes& z) {
+  return std::max({z.conv1Channels, z.conv2Channels, z.conv3Channels, z.up1Channels, z.up2Channels});
+}
+
+// The widest normalised stage of either network.
+inline constexpr std::size_t kMaxNormalisedChannels =
+    std::max(WidestNormalisedStage(kCnn1Sizes), WidestNormalisedStage(kCnn2Sizes));
 
 // The five vectors of one normalisation, as addresses (variance or bias may be null
 // where the form does not read them).

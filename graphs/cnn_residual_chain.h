@@ -7,20 +7,24 @@
 // reused for all frames; the results do not depend on the loop order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
+#include "graphs/cnn_sizes.h"
 #include "graphs/simd/elementwise.h"
 #include "graphs/simd/f32x4.h"
+#include "weights/cnn_block_schedule.h"
 
 namespace velunor::cnn {
 
-inline constexpr int kMaxChainLinks = 9;
+// A chain evaluates at most every block of its stream.
+inline constexpr int kMaxChainLinks = cnn_schedule::kBlocks;
 
 // Vectors of one block's residual step for one stream, channel 0 of the stream.
 struct ResidualLink {
   const float* inverseDeviation;
   const float *edgeBias, *gamma, *beta, *mean;
-  const float* mixing[3];  // mixing outputs into the stream, in summation order
+  const float* mixing[cnn_schedule::kMaxNeighbours];  // mixing outputs into the stream, in summation order
 };
 
 struct StreamChain {
@@ -45,7 +49,7 @@ struct ChainBlockConstants {
   struct Link {
     __m128 scale[kChainGroups], mean[kChainGroups], beta[kChainGroups];
     __m128 edgeTerm[kChainGroups];  // e*3.0 for three terms, e otherwise
-    const float* mixing[3];
+    const float* mixing[cnn_schedule::kMaxNeighbours];
   } link[kMaxChainLinks];
 };
 
@@ -67,7 +71,7 @@ inline void LoadChainBlock(const StreamChain& chain, std::size_t c, __m128 three
       const __m128 e = simd::Load4(link.edgeBias + i);
       target.edgeTerm[q] = chain.threeTerms ? _mm_mul_ps(e, three) : e;
     }
-    for (int n = 0; n < 3; ++n) target.mixing[n] = link.mixing[n] ? link.mixing[n] + c : nullptr;
+    for (int n = 0; n < cnn_schedule::kMaxNeighbours; ++n) target.mixing[n] = link.mixing[n] ? link.mixing[n] + c : nullptr;
   }
 }
 
@@ -99,7 +103,9 @@ inline void EvaluateChainAt(const StreamChain& chain, const ChainBlockConstants&
   }
 }
 
-inline constexpr std::size_t kMaxChainBlocks = 256 / kChainChannels;  // the widest stream
+// Sixteen-channel blocks of the widest stream of either network.
+inline constexpr std::size_t kMaxChainBlocks =
+    std::max(kCnn1Sizes.streamWidth, kCnn2Sizes.streamWidth) / kChainChannels;
 
 // Calls sink(t, c, x) with x[K,g] at frame t for channels c .. c + 15 (four groups),
 // for every frame and every block of sixteen channels of the stream. Frames are the

@@ -25,7 +25,7 @@ constexpr std::array<std::array<int, kMixingPerBlock>, kBlocks> kMixingSlots{{
 // CNN1: stream tensors [250][64]; every hidden activation over its y[k,g]; conv3's
 // inverse deviation in out; the 36 residual inverse deviations in scale slots 0..35.
 const ScratchPlan kCnn1ScratchPlan{
-    64000, 98, 256, 36, 12000,
+    kCnn1ScratchAreas,
     Slot(0), kOut, Slot(32), kOut, Slot(0), kOut,
     {{
         // block, stream, issue, staged x, y, h, first inverse deviation, residual one
@@ -74,7 +74,7 @@ const ScratchPlan kCnn1ScratchPlan{
 // out carries staged inputs, first inverse deviations and stream 3's hidden
 // activations.
 const ScratchPlan kCnn2ScratchPlan{
-    204800, 98, 1024, 39, 227200,
+    kCnn2ScratchAreas,
     Slot(0), kOut, Slot(16), kOut, Slot(0), Scale(0),
     {{
         {1, 1, 4, kOut, Slot(7), kInPlace, kOut, Scale(4)},

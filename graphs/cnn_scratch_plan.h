@@ -13,6 +13,9 @@
 #include <array>
 #include <cstddef>
 
+#include "graphs/cnn_sizes.h"
+#include "weights/cnn_block_schedule.h"
+
 namespace velunor::cnn {
 
 enum class Area : unsigned char {
@@ -44,29 +47,42 @@ struct StreamStepPlaces {
   Place residualInverseDeviation;    // from the first evaluation of x[k,g] to the concatenation
 };
 
-inline constexpr int kBlocks = 9;
-inline constexpr int kStreams = 4;
+using cnn_schedule::kBlocks;
+using cnn_schedule::kMixingPerBlock;
+using cnn_schedule::kStreams;
 inline constexpr int kStreamSteps = kBlocks * kStreams;
-inline constexpr int kMixingPerBlock = 10;
 
-// Columns of the mixing-slot table: for each stream its sources in summation order
-// (0<-1, 0<-0 | 1<-1, 1<-0, 1<-2 | 2<-2, 2<-1, 2<-3 | 3<-3, 3<-2).
-inline constexpr int kMixingColumnOfStream[kStreams] = {0, 2, 5, 8};
-
-struct ScratchPlan {
+// The extent of the scratch buffer and of the output buffer's use as a place.
+struct ScratchAreas {
   std::size_t tensorSlotBytes;
   int tensorSlots;
   std::size_t scaleSlotBytes;
   int scaleSlots;
   std::size_t outputBytes;
 
+  constexpr std::size_t scratchBytes() const {
+    return tensorSlotBytes * static_cast<std::size_t>(tensorSlots) +
+           scaleSlotBytes * static_cast<std::size_t>(scaleSlots);
+  }
+};
+
+// Tensor slots hold stream tensors, scale slots stream-wide vectors.
+constexpr ScratchAreas StreamScratchAreas(const CnnSizes& sizes, int tensorSlots, int scaleSlots) {
+  return {sizes.streamTensorBytes(), tensorSlots, sizes.streamVectorBytes(), scaleSlots, sizes.outputBytes()};
+}
+
+// Slot counts: the most tensors and vectors that are live at once under the plans below.
+inline constexpr ScratchAreas kCnn1ScratchAreas = StreamScratchAreas(kCnn1Sizes, 98, 36);
+inline constexpr ScratchAreas kCnn2ScratchAreas = StreamScratchAreas(kCnn2Sizes, 98, 39);
+
+struct ScratchPlan : ScratchAreas {
   // Stem.
   Place conv1Output, conv1InverseDeviation;
   Place conv2Output, conv2InverseDeviation;
   Place conv3Output, conv3InverseDeviation;  // all four streams' channels, contiguous
 
   std::array<StreamStepPlaces, kStreamSteps> streamSteps;
-  // Slot of m[k, g<-j]: row k - 1, column kMixingColumnOfStream[g] + position of j.
+  // Slot of m[k, g<-j]: row k - 1, column cnn_schedule::mixingColumn(g) + position of j.
   std::array<std::array<int, kMixingPerBlock>, kBlocks> mixingSlots;
 
   // Tail.
@@ -75,17 +91,13 @@ struct ScratchPlan {
   Place up2Output, up2InverseDeviation;  // up2InverseDeviation unused by folded scale and shift
   Place headOutput;
 
-  std::size_t scratchBytes() const {
-    return tensorSlotBytes * static_cast<std::size_t>(tensorSlots) +
-           scaleSlotBytes * static_cast<std::size_t>(scaleSlots);
-  }
   // Byte offset of a place inside its buffer (scratch, or the output buffer for kOut).
   std::size_t byteOffset(Place place) const;
   const StreamStepPlaces& stepPlaces(int block, int stream) const;
   // Position is the index of the source stream in the target's summation order.
   int mixingSlot(int block, int stream, int position) const {
     return mixingSlots[static_cast<std::size_t>(block - 1)]
-                      [static_cast<std::size_t>(kMixingColumnOfStream[stream] + position)];
+                      [static_cast<std::size_t>(cnn_schedule::mixingColumn(stream) + position)];
   }
   Place hiddenPlace(int block, int stream) const {
     const StreamStepPlaces& step = stepPlaces(block, stream);

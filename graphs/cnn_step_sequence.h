@@ -54,7 +54,9 @@ void ForEachStep(bool up2InverseDeviation, Visit&& visit) {
       visit(Step{StepKind::kMixingConvolution, k, g, convolution.source, convolution.buffer});
     }
   }
-  for (int g : cnn_schedule::kLastBlockStreamOrder) visit(Step{StepKind::kResidualInverseDeviation, 9, g});
+  for (int g : cnn_schedule::kLastBlockStreamOrder) {
+    visit(Step{StepKind::kResidualInverseDeviation, cnn_schedule::kBlocks, g});
+  }
   visit(Step{StepKind::kConcatenation});
   visit(Step{StepKind::kUp1});
   visit(Step{StepKind::kUp1InverseDeviation});

@@ -5,13 +5,15 @@
 
 #include <cstddef>
 
+#include "weights/durnn_layout.h"
+
 namespace velunor::durnn_plan {
 
 constexpr int kFrames = 50;
-constexpr int kInputChannels = 786;
-constexpr int kHiddenUnits = 256;
-constexpr int kHeadAWidth = 5;
-constexpr int kHeadBWidth = 5;
+constexpr int kInputChannels = static_cast<int>(durnn_layout::kInputs);
+constexpr int kHiddenUnits = static_cast<int>(durnn_layout::kHidden);
+constexpr int kHeadAWidth = static_cast<int>(durnn_layout::kHeadWidth);
+constexpr int kHeadBWidth = static_cast<int>(durnn_layout::kHeadWidth);
 
 // Output channels of a frame: head A, head B, head C, head D.
 constexpr int kHeadAChannel = 0;

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 
+#include "weights/ffnn_layout.h"
+
 namespace velunor::ffnn_plan {
 
 constexpr int kFrames = 50;
-constexpr int kInputChannels = 772;
-constexpr int kHiddenChannels = 2048;
-constexpr int kOutputChannels = 1024;
+constexpr int kInputChannels = static_cast<int>(ffnn_layout::kInputs);
+constexpr int kHiddenChannels = static_cast<int>(ffnn_layout::kHidden);
+constexpr int kOutputChannels = static_cast<int>(ffnn_layout::kOutputs);
 
 constexpr std::size_t kInputBytes = std::size_t{kFrames} * kInputChannels * sizeof(float);
 constexpr std::size_t kOutputBytes = std::size_t{kFrames} * kOutputChannels * sizeof(float);

@@ -3,6 +3,19 @@
 #include <array>
 #include <cstdint>
 
+#include "graphs/buffer_roles.h"
+#include "graphs/cnn_scratch_plan.h"
+#include "graphs/cnn_sizes.h"
+#include "graphs/durnn_plan.h"
+#include "graphs/ffnn_plan.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+#include "weights/cnn1_layout.h"
+#include "weights/cnn2_layout.h"
+#include "weights/cnn_block_schedule.h"
+#include "weights/durnn_layout.h"
+#include "weights/ffnn_layout.h"
+#include "weights/layout_types.h"
+
 namespace velunor {
 namespace {
 
@@ -36,54 +49,138 @@ constexpr BufferKind kConstant = BufferKind::Constant;
 constexpr BufferKind kTemporary = BufferKind::Temporary;
 constexpr BufferKind kParameter = BufferKind::Parameter;
 
+// The result tuple holds one pointer: the output buffer's address.
+constexpr std::uint64_t kResultTupleBytes = sizeof(void*);
+static_assert(kResultTupleBytes == 8, "the tables describe a 64-bit process");
+
+constexpr std::uint64_t Bytes(const image::TensorShape& shape) { return shape.bytes(); }
+constexpr std::uint64_t FloatBytes(int floats) { return static_cast<std::uint64_t>(floats) * sizeof(float); }
+
+namespace ffnn = ffnn_layout;
 constexpr Run kFfnnRuns[] = {
-    {1, kConstant, 16777216},  // 0: dense layer 2 weights [2048][2048]
-    {1, kConstant, 16777216},  // 1: dense layer 3 weights [2048][2048]
-    {1, kConstant, 8388608},   // 2: dense layer 4 weights [2048][1024]
-    {1, kConstant, 6324224},   // 3: dense layer 1 weights [772][2048]
-    {1, kTemporary, 204800},   // 4: output [50][1024]
-    {1, kParameter, 154400},   // 5: input [50][772]
-    {1, kTemporary, 8},        // 6: result tuple
-    {1, kTemporary, 819200},   // 7: scratch, two halves of [50][2048]
+    {1, kConstant, Bytes(ffnn::kW2Shape)},                 // 0: dense layer 2 weights
+    {1, kConstant, Bytes(ffnn::kW3Shape)},                 // 1: dense layer 3 weights
+    {1, kConstant, Bytes(ffnn::kW4Shape)},                 // 2: dense layer 4 weights
+    {1, kConstant, Bytes(ffnn::kW1Shape)},                 // 3: dense layer 1 weights
+    {1, kTemporary, ffnn_plan::kOutputBytes},              // 4: output
+    {1, kParameter, ffnn_plan::kInputBytes},               // 5: input
+    {1, kTemporary, kResultTupleBytes},                    // 6: result tuple
+    {1, kTemporary, ffnn_plan::kScratchBytes},             // 7: scratch, two halves of [frames][hidden]
 };
 
+namespace cnn1 = cnn1_layout;
 constexpr Run kCnn1Runs[] = {
-    {1, kConstant, 14809088},   // 0: conv1 kernel [7][1033][512]
-    {1, kParameter, 4132000},   // 1: input [1000][1033]
-    {1, kConstant, 1572864},    // 2: conv2 kernel [3][512][256]
-    {1, kConstant, 786432},     // 3: conv3 kernel [3][256][256]
-    {1, kConstant, 393216},     // 4: up1 kernel [3][256][128]
-    {1, kConstant, 98304},      // 5: up2 kernel [3][128][64]
-    {126, kConstant, 49152},    // 6-131: residual-block kernels [3][64][64]
-    {1, kTemporary, 12000},     // 132: output [1000][3]
-    {1, kConstant, 5376},       // 133: head kernel [7][64][3]
-    {1, kTemporary, 8},         // 134: result tuple
-    {1, kTemporary, 6281216},   // 135: scratch
+    {1, kConstant, Bytes(cnn1::kConv1Shape)},                          // 0: conv1 kernel
+    {1, kParameter, cnn::kCnn1Sizes.inputBytes()},                     // 1: input
+    {1, kConstant, Bytes(cnn1::kConv2Shape)},                          // 2: conv2 kernel
+    {1, kConstant, Bytes(cnn1::kConv3Shape)},                          // 3: conv3 kernel
+    {1, kConstant, Bytes(cnn1::kUp1Shape)},                            // 4: up1 kernel
+    {1, kConstant, Bytes(cnn1::kUp2Shape)},                            // 5: up2 kernel
+    {cnn_schedule::kBlockConvolutions, kConstant, Bytes(cnn1::kResidualShape)},  // 6-131: block kernels
+    {1, kTemporary, cnn::kCnn1Sizes.outputBytes()},                    // 132: output
+    {1, kConstant, Bytes(cnn1::kHeadShape)},                           // 133: head kernel
+    {1, kTemporary, kResultTupleBytes},                                // 134: result tuple
+    {1, kTemporary, cnn::kCnn1ScratchAreas.scratchBytes()},            // 135: scratch
 };
 
+namespace cnn2 = cnn2_layout;
 constexpr Run kCnn2Runs[] = {
-    {1, kConstant, 29704192},   // 0: conv1 kernel [7][1036][1024]
-    {1, kConstant, 12582912},   // 1: conv2 kernel [3][1024][1024]
-    {1, kConstant, 12582912},   // 2: conv3 kernel [3][1024][1024]
-    {1, kConstant, 6291456},    // 3: up1 kernel [3][1024][512]
-    {1, kParameter, 3315200},   // 4: input [800][1036]
-    {1, kConstant, 1572864},    // 5: up2 kernel [3][512][256]
-    {126, kConstant, 786432},   // 6-131: residual-block kernels [3][256][256]
-    {1, kConstant, 508928},     // 132: head kernel [7][256][71]
-    {1, kTemporary, 227200},    // 133: output [800][71]
-    {1, kTemporary, 8},         // 134: result tuple
-    {1, kTemporary, 20110336},  // 135: scratch
+    {1, kConstant, Bytes(cnn2::kConv1Shape)},                          // 0: conv1 kernel
+    {1, kConstant, Bytes(cnn2::kConv2Shape)},                          // 1: conv2 kernel
+    {1, kConstant, Bytes(cnn2::kConv3Shape)},                          // 2: conv3 kernel
+    {1, kConstant, Bytes(cnn2::kUp1Shape)},                            // 3: up1 kernel
+    {1, kParameter, cnn::kCnn2Sizes.inputBytes()},                     // 4: input
+    {1, kConstant, Bytes(cnn2::kUp2Shape)},                            // 5: up2 kernel
+    {cnn_schedule::kBlockConvolutions, kConstant, Bytes(cnn2::kResidualShape)},  // 6-131: block kernels
+    {1, kConstant, Bytes(cnn2::kHeadShape)},                           // 132: head kernel
+    {1, kTemporary, cnn::kCnn2Sizes.outputBytes()},                    // 133: output
+    {1, kTemporary, kResultTupleBytes},                                // 134: result tuple
+    {1, kTemporary, cnn::kCnn2ScratchAreas.scratchBytes()},            // 135: scratch
 };
 
+namespace durnn = durnn_layout;
 constexpr Run kDurnnRuns[] = {
-    {1, kConstant, 804864},   // 0: dense tanh layer weights [786][256]
-    {1, kParameter, 157200},  // 1: input [50][786]
-    {1, kConstant, 5120},     // 2: first five-value product weights [256][5]
-    {1, kConstant, 5120},     // 3: second five-value product weights [256][5]
-    {1, kTemporary, 2400},    // 4: output [50][12]
-    {1, kTemporary, 8},       // 5: result tuple
-    {1, kTemporary, 102400},  // 6: scratch
+    {1, kConstant, Bytes(durnn::kWHShape)},      // 0: dense tanh layer weights
+    {1, kParameter, durnn_plan::kInputBytes},    // 1: input
+    {1, kConstant, Bytes(durnn::kWBShape)},      // 2: first five-value product weights
+    {1, kConstant, Bytes(durnn::kWAShape)},      // 3: second five-value product weights
+    {1, kTemporary, durnn_plan::kOutputBytes},   // 4: output
+    {1, kTemporary, kResultTupleBytes},          // 5: result tuple
+    {1, kTemporary, durnn_plan::kScratchBytes},  // 6: scratch
 };
+
+// What a table adds up to: the figures the compiled-network base allocates from.
+struct Totals {
+  std::size_t entries;
+  std::uint64_t constant, temporary, parameter;
+  std::uint64_t block;  // the buffer block with the parameter in it, slices of 64 bytes
+  constexpr bool operator==(const Totals& o) const {
+    return entries == o.entries && constant == o.constant && temporary == o.temporary &&
+           parameter == o.parameter && block == o.block;
+  }
+};
+
+template <std::size_t Runs>
+constexpr Totals TotalsOf(const Run (&runs)[Runs]) {
+  Totals totals{};
+  for (const Run& run : runs) {
+    const std::uint64_t bytes = run.bytes * run.entries;
+    totals.entries += run.entries;
+    if (run.kind == kConstant) totals.constant += bytes;
+    if (run.kind == kTemporary) totals.temporary += bytes;
+    if (run.kind == kParameter) totals.parameter += bytes;
+    if (run.kind != kConstant) totals.block += (run.bytes + 63) / 64 * 64 * run.entries;
+  }
+  return totals;
+}
+
+// Kind and size of the entry at `index`.
+template <std::size_t Runs>
+constexpr Run EntryOf(const Run (&runs)[Runs], std::size_t index) {
+  for (const Run& run : runs) {
+    if (index < run.entries) return {1, run.kind, run.bytes};
+    index -= run.entries;
+  }
+  return {0, kConstant, 0};
+}
+
+template <std::size_t Runs>
+constexpr bool RolesMatch(const Run (&runs)[Runs], const BufferRoles& roles, std::uint64_t inputBytes,
+                          std::uint64_t outputBytes, std::uint64_t scratchBytes) {
+  const auto is = [&](int index, BufferKind kind, std::uint64_t bytes) {
+    const Run entry = EntryOf(runs, static_cast<std::size_t>(index));
+    return entry.entries == 1 && entry.kind == kind && entry.bytes == bytes;
+  };
+  return is(roles.parameter, kParameter, inputBytes) && is(roles.output, kTemporary, outputBytes) &&
+         is(roles.resultTuple, kTemporary, kResultTupleBytes) && is(roles.scratch, kTemporary, scratchBytes);
+}
+
+// The tables as the compiled-network base reads them: entries, bytes by kind, block.
+static_assert(TotalsOf(kFfnnRuns) == Totals{8, 48267264, 1024008, 154400, 1178496});
+static_assert(TotalsOf(kCnn1Runs) == Totals{136, 23858432, 6293224, 4132000, 10425344});
+static_assert(TotalsOf(kCnn2Runs) == Totals{136, 162333696, 20337544, 3315200, 23652800});
+static_assert(TotalsOf(kDurnnRuns) == Totals{7, 815104, 104808, 157200, 262144});
+// The scratch buffers themselves, which the totals only bound.
+static_assert(cnn::kCnn1ScratchAreas.scratchBytes() == 6281216 && cnn::kCnn2ScratchAreas.scratchBytes() == 20110336);
+static_assert(ffnn_plan::kScratchBytes == 819200 && durnn_plan::kScratchBytes == 102400);
+// Each role's entry is where the entry functions take it from.
+static_assert(RolesMatch(kFfnnRuns, kFfnnBuffers, ffnn_plan::kInputBytes, ffnn_plan::kOutputBytes,
+                         ffnn_plan::kScratchBytes));
+static_assert(RolesMatch(kCnn1Runs, kCnn1Buffers, cnn::kCnn1Sizes.inputBytes(), cnn::kCnn1Sizes.outputBytes(),
+                         cnn::kCnn1ScratchAreas.scratchBytes()));
+static_assert(RolesMatch(kCnn2Runs, kCnn2Buffers, cnn::kCnn2Sizes.inputBytes(), cnn::kCnn2Sizes.outputBytes(),
+                         cnn::kCnn2ScratchAreas.scratchBytes()));
+static_assert(RolesMatch(kDurnnRuns, kDurnnBuffers, durnn_plan::kInputBytes, durnn_plan::kOutputBytes,
+                         durnn_plan::kScratchBytes));
+// The public header's sizes are the networks' tensors.
+static_assert(FloatBytes(VX_FFNN_INPUT_SIZE) == ffnn_plan::kInputBytes &&
+              FloatBytes(VX_FFNN_OUTPUT_SIZE) == ffnn_plan::kOutputBytes);
+static_assert(FloatBytes(VX_CNN1_INPUT_SIZE) == cnn::kCnn1Sizes.inputBytes() &&
+              FloatBytes(VX_CNN1_OUTPUT_SIZE) == cnn::kCnn1Sizes.outputBytes());
+static_assert(FloatBytes(VX_CNN2_INPUT_SIZE) == cnn::kCnn2Sizes.inputBytes() &&
+              FloatBytes(VX_CNN2_OUTPUT_SIZE) == cnn::kCnn2Sizes.outputBytes());
+static_assert(FloatBytes(VX_DURNN_INPUT_SIZE) == durnn_plan::kInputBytes &&
+              FloatBytes(VX_DURNN_OUTPUT_SIZE) == durnn_plan::kOutputBytes);
 
 template <std::size_t Count>
 BufferDescriptionTable TableOf(const std::array<BufferDescription, Count>& table) {
@@ -93,22 +190,22 @@ BufferDescriptionTable TableOf(const std::array<BufferDescription, Count>& table
 }  // namespace
 
 BufferDescriptionTable FfnnBufferDescriptions() {
-  static constexpr auto table = Expand<8>(kFfnnRuns);
+  static constexpr auto table = Expand<TotalsOf(kFfnnRuns).entries>(kFfnnRuns);
   return TableOf(table);
 }
 
 BufferDescriptionTable Cnn1BufferDescriptions() {
-  static constexpr auto table = Expand<136>(kCnn1Runs);
+  static constexpr auto table = Expand<TotalsOf(kCnn1Runs).entries>(kCnn1Runs);
   return TableOf(table);
 }
 
 BufferDescriptionTable Cnn2BufferDescriptions() {
-  static constexpr auto table = Expand<136>(kCnn2Runs);
+  static constexpr auto table = Expand<TotalsOf(kCnn2Runs).entries>(kCnn2Runs);
   return TableOf(table);
 }
 
 BufferDescriptionTable DurnnBufferDescriptions() {
-  static constexpr auto table = Expand<7>(kDurnnRuns);
+  static constexpr auto table = Expand<TotalsOf(kDurnnRuns).entries>(kDurnnRuns);
   return TableOf(table);
 }
 

@@ -40,14 +40,15 @@ std::string Name(const char* what, int block, int stream, int source = -1) {
 }
 
 // What each step reads and writes, by value name, with the places of the plan.
-template <typename Network>
 class PlanModel {
  public:
-  static constexpr std::size_t kW = Network::kStreamWidth;
-  static constexpr std::size_t kT = Network::kInputFrames / 4;
-  static constexpr std::size_t kF = Network::kInputFrames;
-
-  explicit PlanModel(const ScratchPlan& plan) : plan_(plan) {}
+  PlanModel(const CnnNetwork& network, const ScratchPlan& plan)
+      : network_(network),
+        sizes_(network.sizes),
+        w_(sizes_.streamWidth),
+        t_(sizes_.streamFrames()),
+        f_(sizes_.frames),
+        plan_(plan) {}
 
   Region At(Place place, std::size_t bytes) const {
     return {place.area == Area::kOutput, plan_.byteOffset(place), plan_.byteOffset(place) + bytes};
@@ -73,53 +74,53 @@ class PlanModel {
     switch (step.kind) {
       case StepKind::kConv1:
         access.convolution = true;
-        write("conv1", plan_.conv1Output, kF * Network::kConv1Channels);
+        write("conv1", plan_.conv1Output, f_ * sizes_.conv1Channels);
         break;
       case StepKind::kConv1InverseDeviation:
-        write("invdev1", plan_.conv1InverseDeviation, Network::kConv1Channels);
+        write("invdev1", plan_.conv1InverseDeviation, sizes_.conv1Channels);
         break;
       case StepKind::kConv1Normalisation:
         read("conv1"), read("invdev1");
-        write("conv1", plan_.conv1Output, kF * Network::kConv1Channels);
+        write("conv1", plan_.conv1Output, f_ * sizes_.conv1Channels);
         break;
       case StepKind::kConv2:
         access.convolution = true;
         read("conv1");
-        write("conv2", plan_.conv2Output, kF / 2 * Network::kConv2Channels);
+        write("conv2", plan_.conv2Output, f_ / 2 * sizes_.conv2Channels);
         break;
       case StepKind::kConv2InverseDeviation:
-        write("invdev2", plan_.conv2InverseDeviation, Network::kConv2Channels);
+        write("invdev2", plan_.conv2InverseDeviation, sizes_.conv2Channels);
         break;
       case StepKind::kConv2Normalisation:
         read("conv2"), read("invdev2");
-        write("conv2", plan_.conv2Output, kF / 2 * Network::kConv2Channels);
+        write("conv2", plan_.conv2Output, f_ / 2 * sizes_.conv2Channels);
         break;
       case StepKind::kConv3:
         access.convolution = true;
         read("conv2");
-        write("raw3", plan_.conv3Output, kT * 4 * kW);
+        write("raw3", plan_.conv3Output, t_ * sizes_.conv3Channels);
         break;
       case StepKind::kConv3InverseDeviation:
-        write("invdev3", plan_.conv3InverseDeviation, 4 * kW);
+        write("invdev3", plan_.conv3InverseDeviation, sizes_.conv3Channels);
         break;
       case StepKind::kResidualInverseDeviation:
-        write(Name("resinv", k, g), plan_.stepPlaces(k, g).residualInverseDeviation, kW);
+        write(Name("resinv", k, g), plan_.stepPlaces(k, g).residualInverseDeviation, w_);
         break;
       case StepKind::kStageInput:
         readChain(k - 1);
-        write(Name("x", k - 1, g), plan_.stepPlaces(k, g).stagedInput, kT * kW);
+        write(Name("x", k - 1, g), plan_.stepPlaces(k, g).stagedInput, t_ * w_);
         break;
       case StepKind::kFirstConvolution:
         access.convolution = true;
         read(Name("x", k - 1, g));
-        write(Name("y", k, g), plan_.stepPlaces(k, g).firstResult, kT * kW);
+        write(Name("y", k, g), plan_.stepPlaces(k, g).firstResult, t_ * w_);
         break;
       case StepKind::kFirstInverseDeviation:
-        write(Name("firstinv", k, g), plan_.stepPlaces(k, g).firstInverseDeviation, kW);
+        write(Name("firstinv", k, g), plan_.stepPlaces(k, g).firstInverseDeviation, w_);
         break;
       case StepKind::kHiddenActivation:
         read(Name("y", k, g)), read(Name("firstinv", k, g));
-        write(Name("h", k, g), plan_.hiddenPlace(k, g), kT * kW);
+        write(Name("h", k, g), plan_.hiddenPlace(k, g), t_ * w_);
         break;
       case StepKind::kMixingConvolution: {
         access.convolution = true;
@@ -129,60 +130,63 @@ class PlanModel {
           if (cnn_schedule::kNeighbours[g][n] == step.source) position = n;
         }
         EXPECT_GE(position, 0) << Name("m", k, g, step.source);
-        write(Name("m", k, g, step.source), Slot(plan_.mixingSlot(k, g, position)), kT * kW);
+        write(Name("m", k, g, step.source), Slot(plan_.mixingSlot(k, g, position)), t_ * w_);
         break;
       }
       case StepKind::kConcatenation:
-        for (int stream = 0; stream < 4; ++stream) {
+        for (int stream = 0; stream < cnn_schedule::kStreams; ++stream) {
           read("raw3"), read("invdev3");
-          for (int j = 1; j <= 9; ++j) {
+          for (int j = 1; j <= cnn_schedule::kBlocks; ++j) {
             read(Name("resinv", j, stream));
             for (int n = 0; n < cnn_schedule::kNeighbourCount[stream]; ++n) {
               read(Name("m", j, stream, cnn_schedule::kNeighbours[stream][n]));
             }
           }
         }
-        write("concat", plan_.concatenated, kT * 4 * kW);
+        write("concat", plan_.concatenated, t_ * sizes_.conv3Channels);
         break;
       case StepKind::kUp1:
         access.convolution = true;
         read("concat");
-        write("up1", plan_.up1Output, 2 * kT * Network::kUp1Channels);
+        write("up1", plan_.up1Output, 2 * t_ * sizes_.up1Channels);
         break;
       case StepKind::kUp1InverseDeviation:
-        write("invdevUp1", plan_.up1InverseDeviation, Network::kUp1Channels);
+        write("invdevUp1", plan_.up1InverseDeviation, sizes_.up1Channels);
         break;
       case StepKind::kUp1Normalisation:
         read("up1"), read("invdevUp1");
-        write("up1", plan_.up1Output, 2 * kT * Network::kUp1Channels);
+        write("up1", plan_.up1Output, 2 * t_ * sizes_.up1Channels);
         break;
       case StepKind::kUp2:
         access.convolution = true;
         read("up1");
-        write("up2", plan_.up2Output, 4 * kT * kW);
+        write("up2", plan_.up2Output, f_ * sizes_.up2Channels);
         break;
       case StepKind::kUp2InverseDeviation:
-        write("invdevUp2", plan_.up2InverseDeviation, kW);
+        write("invdevUp2", plan_.up2InverseDeviation, sizes_.up2Channels);
         break;
       case StepKind::kUp2Normalisation:
         read("up2");
-        if (!Network::kFoldedUp2) read("invdevUp2");
-        write("up2", plan_.up2Output, 4 * kT * kW);
+        if (!network_.foldedUp2()) read("invdevUp2");
+        write("up2", plan_.up2Output, f_ * sizes_.up2Channels);
         break;
       case StepKind::kHead:
         access.convolution = true;
         read("up2");
-        write("head", plan_.headOutput, kF * Network::kOutputChannels);
+        write("head", plan_.headOutput, f_ * sizes_.outputChannels);
         break;
       case StepKind::kOutputFunction:
         read("head");
-        write("head", plan_.headOutput, kF * Network::kOutputChannels);
+        write("head", plan_.headOutput, f_ * sizes_.outputChannels);
         break;
     }
     return access;
   }
 
  private:
+  const CnnNetwork& network_;
+  const CnnSizes& sizes_;
+  const std::size_t w_, t_, f_;  // stream width, stream frames, network frames
   const ScratchPlan& plan_;
 };
 
@@ -194,13 +198,12 @@ struct Replay {
   int convolutions = 0;
 };
 
-template <typename Network>
-Replay ReplayPlan(const ScratchPlan& plan) {
-  PlanModel<Network> model(plan);
+Replay ReplayPlan(const CnnNetwork& network, const ScratchPlan& plan) {
+  PlanModel model(network, plan);
   Replay replay;
   std::map<std::string, std::string> clobberedBy;
   int index = 0;
-  ForEachStep(!Network::kFoldedUp2, [&](const Step& step) {
+  ForEachStep(!network.foldedUp2(), [&](const Step& step) {
     const Access access = model.Of(step);
     const std::string where = "step " + std::to_string(index++) + " (" + Name("kind", step.block, step.stream, step.source) +
                               " " + std::to_string(static_cast<int>(step.kind)) + ")";
@@ -257,9 +260,9 @@ Replay ReplayPlan(const ScratchPlan& plan) {
   return replay;
 }
 
-template <typename Network>
-void ExpectSoundPlan(const ScratchPlan& plan) {
-  const Replay replay = ReplayPlan<Network>(plan);
+void ExpectSoundPlan(const CnnNetwork& network) {
+  const ScratchPlan& plan = *network.plan;
+  const Replay replay = ReplayPlan(network, plan);
   for (const std::string& failure : replay.failures) ADD_FAILURE() << failure;
   EXPECT_EQ(replay.convolutions, 132);
   // Everything written is read by some later step, except the network's output.
@@ -274,8 +277,8 @@ void ExpectSoundPlan(const ScratchPlan& plan) {
 }
 
 TEST(CnnScratchPlan, LifetimesHoldOverTheIssueOrder) {
-  ExpectSoundPlan<Cnn1Network>(kCnn1ScratchPlan);
-  ExpectSoundPlan<Cnn2Network>(kCnn2ScratchPlan);
+  ExpectSoundPlan(kCnn1Network);
+  ExpectSoundPlan(kCnn2Network);
 }
 
 TEST(CnnScratchPlan, SizesAreThoseOfTheBuffers) {
@@ -386,8 +389,7 @@ TEST(CnnScratchPlan, ReplayCatchesMisplacedValues) {
     for (StreamStepPlaces& row : broken.streamSteps) {
       if (row.block == mutation.block && row.stream == mutation.stream) mutation.apply(row);
     }
-    const Replay replay = mutation.plan == &kCnn1ScratchPlan ? ReplayPlan<Cnn1Network>(broken)
-                                                             : ReplayPlan<Cnn2Network>(broken);
+    const Replay replay = ReplayPlan(mutation.plan == &kCnn1ScratchPlan ? kCnn1Network : kCnn2Network, broken);
     EXPECT_FALSE(replay.failures.empty()) << mutation.what;
   }
 }

@@ -12,14 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "graphs/cnn_convolution.h"
+#include "graphs/cnn_network.h"
 #include "testing/reference/naive_conv2d.h"
-#include "xla/runtime_conv2d.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/test_inputs.h"
 #include "testing/support/test_thread_pool.h"
 
 namespace {
 
+using velunor::cnn::CallConv2d;
+using velunor::cnn::Doubling;
+using velunor::cnn::Halving;
+using velunor::cnn::kCnn1Network;
+using velunor::cnn::kCnn2Network;
+using velunor::cnn::SevenTapSame;
+using velunor::cnn::ThreeTapSame;
 using velunor::reference::Conv2dShape;
 using velunor::reference::ConvOutputExtent;
 using velunor::reference::NaiveConv2dElement;
@@ -31,11 +39,7 @@ std::vector<float> Convolve(const xla::ExecutableRunOptions* options, const Conv
                             const std::vector<float>& input, const std::vector<float>& kernel) {
   std::vector<float> out(static_cast<std::size_t>(s.outputSize()),
                          std::numeric_limits<float>::quiet_NaN());
-  runtime_conv2d(options, out.data(), input.data(), kernel.data(), s.batch, s.inputRows,
-                 s.inputCols, s.channels, s.kernelRows, s.kernelCols, s.kernelChannels, s.filters,
-                 s.outputRows, s.outputCols, s.rowStride, s.colStride, s.paddingTop,
-                 s.paddingBottom, s.paddingLeft, s.paddingRight, s.inputRowDilation,
-                 s.inputColDilation, s.kernelRowDilation, s.kernelColDilation);
+  CallConv2d(options, out.data(), input.data(), kernel.data(), s.values());
   return out;
 }
 
@@ -79,11 +83,11 @@ TEST_P(RuntimeConv2d, NetworkFormsMatchReferenceAtEveryFrame) {
     const char* name;
     Conv2dShape shape;
   } forms[] = {
-      {"7 taps, padding 3/3", OneRowConvolution(100, 13, 6, 7, 1, 3, 3, 1)},
-      {"halving, stride 2, padding 0/1", OneRowConvolution(1000, 5, 7, 3, 2, 0, 1, 1)},
-      {"halving, odd frame count", OneRowConvolution(101, 5, 7, 3, 2, 0, 1, 1)},
-      {"residual, padding 1/1", OneRowConvolution(250, 8, 8, 3, 1, 1, 1, 1)},
-      {"up-convolution, dilation 2, padding 2/1", OneRowConvolution(250, 6, 5, 3, 1, 2, 1, 2)},
+      {"7 taps, padding 3/3", OneRowConvolution(SevenTapSame(100, 13, 6))},
+      {"halving, stride 2, padding 0/1", OneRowConvolution(Halving(1000, 5, 7))},
+      {"halving, odd frame count", OneRowConvolution(Halving(101, 5, 7))},
+      {"residual, padding 1/1", OneRowConvolution(ThreeTapSame(250, 8, 8))},
+      {"up-convolution, dilation 2, padding 2/1", OneRowConvolution(Doubling(250, 6, 5))},
   };
   for (const Form& form : forms) CheckConvolution(pool.runOptions(), form.shape, form.name);
 }
@@ -92,11 +96,11 @@ TEST_P(RuntimeConv2d, NetworkFormsMatchReferenceAtEveryFrame) {
 TEST_P(RuntimeConv2d, NetworkShapesMatchReferenceAtEdgeFrames) {
   TestThreadPool pool(GetParam());
   const Conv2dShape shapes[] = {
-      OneRowConvolution(800, 1036, 1024, 7, 1, 3, 3, 1),  // CNN2 conv1
-      OneRowConvolution(400, 1024, 1024, 3, 2, 0, 1, 1),  // CNN2 conv3
-      OneRowConvolution(200, 256, 256, 3, 1, 1, 1, 1),    // CNN2 residual
-      OneRowConvolution(250, 64, 128, 3, 1, 2, 1, 2),     // CNN1 up1
-      OneRowConvolution(1000, 64, 3, 7, 1, 3, 3, 1),      // CNN1 head
+      OneRowConvolution(kCnn2Network.shapes.conv1),
+      OneRowConvolution(kCnn2Network.shapes.conv3),
+      OneRowConvolution(kCnn2Network.shapes.block),
+      OneRowConvolution(Doubling(250, 64, 128)),  // CNN1 up1's frames, a quarter of its input channels
+      OneRowConvolution(kCnn1Network.shapes.head),
   };
   for (const Conv2dShape& s : shapes)
     CheckConvolution(pool.runOptions(), s,
@@ -111,9 +115,9 @@ TEST_P(RuntimeConv2d, NetworkShapesMatchReferenceAtEdgeFrames) {
 TEST_P(RuntimeConv2d, SplitProductsMatchReferenceAtEveryFrameAndRepeatBitForBit) {
   TestThreadPool pool(GetParam());
   const Conv2dShape shapes[] = {
-      OneRowConvolution(200, 256, 256, 3, 1, 1, 1, 1),  // CNN2 residual
-      OneRowConvolution(250, 256, 128, 3, 1, 2, 1, 2),  // CNN1 up1
-      OneRowConvolution(500, 256, 256, 3, 2, 0, 1, 1),  // CNN1 conv3
+      OneRowConvolution(kCnn2Network.shapes.block),
+      OneRowConvolution(kCnn1Network.shapes.up1),
+      OneRowConvolution(kCnn1Network.shapes.conv3),
   };
   for (const Conv2dShape& s : shapes) {
     const std::string name = std::to_string(s.inputCols) + "x" + std::to_string(s.channels) +
@@ -180,7 +184,7 @@ std::vector<float> Ramp(std::int64_t count, int modulus) {
 
 TEST_P(RuntimeConv2d, HalvingLastFrameReadsThePaddingAfterTheInput) {
   TestThreadPool pool(GetParam());
-  const Conv2dShape s = OneRowConvolution(1000, 1, 1, 3, 2, 0, 1, 1);
+  const Conv2dShape s = OneRowConvolution(Halving(1000, 1, 1));
   ASSERT_EQ(s.outputCols, 500);
   const std::vector<float> x = Ramp(1000, 17), kernel = {1, 10, 100};
   const std::vector<float> out = Convolve(pool.runOptions(), s, x, kernel);
@@ -192,7 +196,7 @@ TEST_P(RuntimeConv2d, HalvingLastFrameReadsThePaddingAfterTheInput) {
 
 TEST_P(RuntimeConv2d, UpConvolutionEvenFramesUseOuterTapsOddFramesTheMiddle) {
   TestThreadPool pool(GetParam());
-  const Conv2dShape s = OneRowConvolution(250, 1, 1, 3, 1, 2, 1, 2);
+  const Conv2dShape s = OneRowConvolution(Doubling(250, 1, 1));
   ASSERT_EQ(s.outputCols, 500);
   const std::vector<float> x = Ramp(250, 13), kernel = {1, 10, 100};
   const std::vector<float> out = Convolve(pool.runOptions(), s, x, kernel);
@@ -206,7 +210,7 @@ TEST_P(RuntimeConv2d, UpConvolutionEvenFramesUseOuterTapsOddFramesTheMiddle) {
 TEST_P(RuntimeConv2d, EmptyKernelWritesZeros) {
   TestThreadPool pool(GetParam());
   // No channels: every output element is an empty sum.
-  const Conv2dShape s = OneRowConvolution(5, 0, 2, 3, 1, 1, 1, 1);
+  const Conv2dShape s = OneRowConvolution(ThreeTapSame(5, 0, 2));
   const std::vector<float> none;
   const std::vector<float> out = Convolve(pool.runOptions(), s, none, none);
   EXPECT_THAT(out, ::testing::Each(0.0f));
@@ -217,8 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, RuntimeConv2d, ::testing::Values(1, 4, 15));
 TEST(RuntimeConv2dDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const xla::ExecutableRunOptions noPool;
-  EXPECT_EXIT(runtime_conv2d(&noPool, nullptr, nullptr, nullptr, 1, 1, 8, 4, 1, 3, 4, 4, 1, 8,
-                             1, 1, 0, 0, 1, 1, 1, 1, 1, 1),
+  EXPECT_EXIT(velunor::cnn::Convolve(&noPool, nullptr, nullptr, nullptr, ThreeTapSame(8, 4, 4)),
               ::testing::KilledBySignal(SIGABRT),
               ::testing::Eq("tensorflow/compiler/xla/service/cpu/runtime_conv2d.cc:38 Failed "
                             "XLA_LIGHTWEIGHT_QCHECK run_options->intra_op_thread_pool() != "
@@ -227,7 +230,7 @@ TEST(RuntimeConv2dDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
 
 TEST(RuntimeConv2dThreads, LargeConvolutionStartsNoThreadBeyondThePool) {
   const int before = velunor::testing::ThreadCountOfProcess();
-  const Conv2dShape s = OneRowConvolution(400, 512, 512, 3, 1, 1, 1, 1);
+  const Conv2dShape s = OneRowConvolution(ThreeTapSame(400, 512, 512));
   const std::vector<float> input = RandomFloats(s.inputSize(), 7, -1.0f, 1.0f);
   const std::vector<float> kernel = RandomFloats(s.kernelSize(), 8, -1.0f, 1.0f);
   {

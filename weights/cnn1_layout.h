@@ -20,12 +20,12 @@ using image::kNone;
 using image::NormRecord;
 
 inline constexpr std::size_t kInputChannels = 1033;
-inline constexpr std::size_t kConv1Channels = 512;
-inline constexpr std::size_t kConv2Channels = 256;
-inline constexpr std::size_t kConv3Channels = 256;
 inline constexpr std::size_t kStreamWidth = 64;
+inline constexpr std::size_t kConv1Channels = 512;
+inline constexpr std::size_t kConv3Channels = cnn_schedule::kStreams * kStreamWidth;  // the four streams
+inline constexpr std::size_t kConv2Channels = kConv3Channels;
 inline constexpr std::size_t kUp1Channels = 128;
-inline constexpr std::size_t kUp2Channels = 64;
+inline constexpr std::size_t kUp2Channels = kStreamWidth;
 inline constexpr std::size_t kOutputChannels = 3;
 
 inline constexpr image::TensorShape kConv1Shape{7, kInputChannels, kConv1Channels};  // buffer 0
@@ -139,12 +139,12 @@ inline constexpr std::size_t kOutputR2Splat = kOutputP2Splat + image::kSplatByte
 inline constexpr std::size_t kRegionBytes = kOutputR2Splat + image::kSplatBytes;
 
 // Output function y = fast tanh(x*0.5 + Q[c])*P[c] + R[c], per output channel c.
-inline constexpr std::size_t kOutputQSplat[3] = {kOutputQ0Splat, kOutputQ1Splat, kOutputQ2Splat};
-inline constexpr std::size_t kOutputPSplat[3] = {kOutputP0Splat, kOutputP1Splat, kOutputP2Splat};
-inline constexpr std::size_t kOutputRSplat[3] = {kOutputR0Splat, kHalfSplat, kOutputR2Splat};
-inline constexpr std::uint32_t kOutputQBits[3] = {0xBC99FB68, 0x3D02DA24, 0xBCAD2D49};
-inline constexpr std::uint32_t kOutputPBits[3] = {0x3F7BFDD6, 0x3F029CBC, 0x40A11856};
-inline constexpr std::uint32_t kOutputRBits[3] = {0x40B5FA4E, literal_bits::kHalf, 0x4028632D};
+inline constexpr std::size_t kOutputQSplat[kOutputChannels] = {kOutputQ0Splat, kOutputQ1Splat, kOutputQ2Splat};
+inline constexpr std::size_t kOutputPSplat[kOutputChannels] = {kOutputP0Splat, kOutputP1Splat, kOutputP2Splat};
+inline constexpr std::size_t kOutputRSplat[kOutputChannels] = {kOutputR0Splat, kHalfSplat, kOutputR2Splat};
+inline constexpr std::uint32_t kOutputQBits[kOutputChannels] = {0xBC99FB68, 0x3D02DA24, 0xBCAD2D49};
+inline constexpr std::uint32_t kOutputPBits[kOutputChannels] = {0x3F7BFDD6, 0x3F029CBC, 0x40A11856};
+inline constexpr std::uint32_t kOutputRBits[kOutputChannels] = {0x40B5FA4E, literal_bits::kHalf, 0x4028632D};
 
 // ---- Stored inverse deviations ----
 // Numbered 1..72 in the order the blocks first read them: walking the first
@@ -198,7 +198,8 @@ constexpr std::size_t residualInverseDeviation(int block, int stream) {
   return storedInverseDeviation(inverseDeviationNumber(true, block, stream));
 }
 
-// ---- Checks against the stated positions ----
+// ---- Pinned positions: the offsets the generator, the validator and the networks
+// all rely on; a change to any rule above moves one of them ----
 static_assert(kConv1Shape.bytes() == 14809088 && kConv2Shape.bytes() == 1572864 &&
               kConv3Shape.bytes() == 786432 && kUp1Shape.bytes() == 393216 &&
               kUp2Shape.bytes() == 98304 && kResidualShape.bytes() == 49152 &&

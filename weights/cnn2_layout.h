@@ -20,17 +20,22 @@ using image::kNone;
 using image::NormRecord;
 
 inline constexpr std::size_t kInputChannels = 1036;
-inline constexpr std::size_t kStemChannels = 1024;  // conv1, conv2, conv3
 inline constexpr std::size_t kStreamWidth = 256;
+inline constexpr std::size_t kConv3Channels = cnn_schedule::kStreams * kStreamWidth;  // the four streams
+inline constexpr std::size_t kConv1Channels = kConv3Channels;
+inline constexpr std::size_t kConv2Channels = kConv3Channels;
 inline constexpr std::size_t kUp1Channels = 512;
-inline constexpr std::size_t kUp2Channels = 256;
+inline constexpr std::size_t kUp2Channels = kStreamWidth;
 inline constexpr std::size_t kOutputChannels = 71;
-inline constexpr std::size_t kOutputChunks = 17;  // channels 0..67, four at a time
+// The output function takes channels four at a time while four remain, the last
+// three one at a time.
+inline constexpr std::size_t kOutputChunks = kOutputChannels / 4;
+inline constexpr std::size_t kOutputSingles = kOutputChannels - 4 * kOutputChunks;
 
-inline constexpr image::TensorShape kConv1Shape{7, kInputChannels, kStemChannels};  // buffer 0
-inline constexpr image::TensorShape kConv2Shape{3, kStemChannels, kStemChannels};   // buffer 1
-inline constexpr image::TensorShape kConv3Shape{3, kStemChannels, kStemChannels};   // buffer 2
-inline constexpr image::TensorShape kUp1Shape{3, kStemChannels, kUp1Channels};      // buffer 3
+inline constexpr image::TensorShape kConv1Shape{7, kInputChannels, kConv1Channels};  // buffer 0
+inline constexpr image::TensorShape kConv2Shape{3, kConv1Channels, kConv2Channels};   // buffer 1
+inline constexpr image::TensorShape kConv3Shape{3, kConv2Channels, kConv3Channels};   // buffer 2
+inline constexpr image::TensorShape kUp1Shape{3, kConv3Channels, kUp1Channels};       // buffer 3
 inline constexpr image::TensorShape kUp2Shape{3, kUp1Channels, kUp2Channels};       // buffer 5
 inline constexpr image::TensorShape kResidualShape{3, kStreamWidth, kStreamWidth};  // 6..131
 inline constexpr image::TensorShape kHeadShape{7, kUp2Channels, kOutputChannels};   // buffer 132
@@ -56,7 +61,7 @@ inline constexpr std::size_t kConstantBytes = kKernels.bytes;
 // ---- Vector constants ----
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
 inline constexpr cnn_layout_rules::StemNormalisations kStemNorms =
-    cnn_layout_rules::stemNormalisations(kVectorsBegin, kStemChannels, kStemChannels, kStemChannels);
+    cnn_layout_rules::stemNormalisations(kVectorsBegin, kConv1Channels, kConv2Channels, kConv3Channels);
 inline constexpr NormRecord kConv1Norm = kStemNorms.conv1;
 inline constexpr NormRecord kConv2Norm = kStemNorms.conv2;
 inline constexpr std::size_t kConv3Variance = kStemNorms.conv3Variance;
@@ -116,11 +121,11 @@ inline constexpr std::size_t kBlockRecordBytes = image::recordBytes(kStreamWidth
 inline constexpr std::size_t kResidualNormsBegin =
     kInterleavedBegin + kBlockNormalisations * (kFirstRecordBytes + kResidualVarianceBytes);
 inline constexpr cnn_layout_rules::ResidualNormalisations kResidualNorms =
-    cnn_layout_rules::residualNormalisations(kResidualNormsBegin, kStreamWidth, kStemChannels);
+    cnn_layout_rules::residualNormalisations(kResidualNormsBegin, kStreamWidth, kConv3Channels);
 // conv3's remaining vectors stand between the residual records of streams 2 and 3.
 inline constexpr std::size_t kConv3Rest = kResidualNorms.conv3Rest;
 inline constexpr NormRecord kConv3Norm =
-    cnn_layout_rules::conv3Normalisation(kStemNorms, kResidualNorms, kStemChannels);
+    cnn_layout_rules::conv3Normalisation(kStemNorms, kResidualNorms, kConv3Channels);
 inline constexpr std::size_t kStream3ResidualNormsBegin = kResidualNorms.stream3Begin;
 
 // Residual normalisation of (block, stream): its variance in the interleaved stretch,
@@ -164,15 +169,16 @@ inline constexpr std::size_t kOutputQ69Single = kOutputBSharedSingle + 4;
 inline constexpr std::size_t kOutputQ70Single = kOutputQ69Single + 4;
 inline constexpr std::size_t kRegionBytes = kOutputQ70Single + 4;
 
-inline constexpr std::size_t kOutputQSingle[3] = {kOutputQ68Single, kOutputQ69Single, kOutputQ70Single};
+inline constexpr std::size_t kOutputQSingle[kOutputSingles] = {kOutputQ68Single, kOutputQ69Single, kOutputQ70Single};
 
 // Literal values of channels 68..70 (float32 bit patterns).
 inline constexpr std::uint32_t kOutputASharedBits = 0x3E5068FE;  // 0.203525513
 inline constexpr std::uint32_t kOutputBSharedBits = 0x398B777F;  // 0.000266011775
-inline constexpr std::uint32_t kOutputQSingleBits[3] = {0x3D196840, 0x3D196842, 0x3D196848};
+inline constexpr std::uint32_t kOutputQSingleBits[kOutputSingles] = {0x3D196840, 0x3D196842, 0x3D196848};
 // 0.0374529362, 0.0374529436, 0.037452966
 
-// ---- Checks against the stated positions ----
+// ---- Pinned positions: the offsets the generator, the validator and the networks
+// all rely on; a change to any rule above moves one of them ----
 static_assert(kConv1Shape.bytes() == 29704192 && kConv2Shape.bytes() == 12582912 &&
               kUp1Shape.bytes() == 6291456 && kUp2Shape.bytes() == 1572864 &&
               kResidualShape.bytes() == 786432 && kHeadShape.bytes() == 508928);

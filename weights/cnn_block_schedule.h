@@ -17,18 +17,44 @@ struct BlockConvolution {
 
 inline constexpr int kBlocks = 9;
 inline constexpr int kStreams = 4;
-inline constexpr int kFirstKernelBuffer = 6;
-inline constexpr int kLastKernelBuffer = 131;
-inline constexpr int kFirstBlockIssue = 4;  // conv1, conv2 and conv3 come first
-inline constexpr int kBlockConvolutions = 126;
 
-// Streams whose hidden activations feed stream g, in summation order.
-inline constexpr int kNeighbourCount[4] = {2, 3, 3, 2};
-inline constexpr int kNeighbours[4][3] = {{1, 0, -1}, {1, 0, 2}, {2, 1, 3}, {3, 2, -1}};
+// Streams whose hidden activations feed stream g, in summation order: a stream's own
+// and its neighbours' (streams 0 and 3 have one neighbour, 1 and 2 have two).
+inline constexpr int kMaxNeighbours = 3;
+inline constexpr int kNeighbourCount[kStreams] = {2, 3, 3, 2};
+inline constexpr int kNeighbours[kStreams][kMaxNeighbours] = {{1, 0, -1}, {1, 0, 2}, {2, 1, 3}, {3, 2, -1}};
+
+namespace detail {
+constexpr int mixingPerBlock() {
+  int count = 0;
+  for (int g = 0; g < kStreams; ++g) count += kNeighbourCount[g];
+  return count;
+}
+}  // namespace detail
+
+// Per block: one first convolution per stream, one mixing convolution per summand.
+inline constexpr int kMixingPerBlock = detail::mixingPerBlock();
+inline constexpr int kConvolutionsPerBlock = kStreams + kMixingPerBlock;
+inline constexpr int kBlockConvolutions = kBlocks * kConvolutionsPerBlock;
+
+// The block kernels are consecutive constant buffers after the stem's, up1's and
+// up2's kernels and CNN1's parameter (CNN2's parameter) buffer.
+inline constexpr int kFirstKernelBuffer = 6;
+inline constexpr int kLastKernelBuffer = kFirstKernelBuffer + kBlockConvolutions - 1;
+// Issue positions count from 1; conv1, conv2 and conv3 take 1 to 3.
+inline constexpr int kFirstBlockIssue = 4;
+
+// Column of the first mixing convolution into stream g in a block's row of mixing
+// convolutions (0<-1, 0<-0 | 1<-1, 1<-0, 1<-2 | 2<-2, 2<-1, 2<-3 | 3<-3, 3<-2).
+constexpr int mixingColumn(int stream) {
+  int column = 0;
+  for (int g = 0; g < stream; ++g) column += kNeighbourCount[g];
+  return column;
+}
 
 // Block 9's residual normalisations are first read together by the stream
 // concatenation pass, in this order of streams.
-inline constexpr int kLastBlockStreamOrder[4] = {1, 0, 3, 2};
+inline constexpr int kLastBlockStreamOrder[kStreams] = {1, 0, 3, 2};
 
 namespace detail {
 
@@ -63,7 +89,7 @@ inline constexpr Role kIssueSequence[kBlockConvolutions] = {
 
 // Kernel buffer per block (row) and role (column): first convolutions of streams 0..3,
 // then the mixing convolutions 0<-1, 0<-0, 1<-1, 1<-0, 1<-2, 2<-2, 2<-1, 2<-3, 3<-3, 3<-2.
-inline constexpr int kKernelBuffer[kBlocks][14] = {
+inline constexpr int kKernelBuffer[kBlocks][kConvolutionsPerBlock] = {
     {24, 14, 8, 6, 36, 37, 23, 25, 22, 13, 15, 12, 7, 9},
     {38, 26, 16, 10, 50, 51, 35, 39, 34, 21, 27, 20, 11, 17},
     {52, 40, 28, 18, 64, 65, 49, 53, 48, 33, 41, 32, 19, 29},
@@ -77,10 +103,8 @@ inline constexpr int kKernelBuffer[kBlocks][14] = {
 
 constexpr int roleColumn(int stream, int source) {
   if (source < 0) return stream;
-  int column = kStreams;
-  for (int g = 0; g < stream; ++g) column += kNeighbourCount[g];
   for (int i = 0; i < kNeighbourCount[stream]; ++i)
-    if (kNeighbours[stream][i] == source) return column + i;
+    if (kNeighbours[stream][i] == source) return kStreams + mixingColumn(stream) + i;
   return -1;
 }
 
@@ -183,6 +207,8 @@ constexpr bool issueOrderKeepsDependencies() {
 
 }  // namespace detail
 
+static_assert(kMixingPerBlock == 10 && kBlockConvolutions == 126 && kLastKernelBuffer == 131);
+static_assert(mixingColumn(1) == 2 && mixingColumn(2) == 5 && mixingColumn(3) == 8);
 static_assert(detail::everyKernelBufferUsedOnce());
 static_assert(detail::everyRoleIssuedOnce());
 static_assert(detail::issueOrderKeepsDependencies());

@@ -161,9 +161,9 @@ void addCnn2(std::vector<ImageItem>& items) {
   addBlockKernels(r, l::residualKernel, l::kResidualShape);
   r.weights(l::kHeadKernel, l::kHeadShape, 1.0f, "head kernel");
 
-  r.record(l::kConv1Norm, l::kStemChannels, "conv1");
-  r.record(l::kConv2Norm, l::kStemChannels, "conv2");
-  r.record(l::kConv3Norm, l::kStemChannels, "conv3");
+  r.record(l::kConv1Norm, l::kConv1Channels, "conv1");
+  r.record(l::kConv2Norm, l::kConv2Channels, "conv2");
+  r.record(l::kConv3Norm, l::kConv3Channels, "conv3");
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
       r.record(l::firstNormalisation(k, g), l::kStreamWidth, blockName("first normalisation", k, g));
@@ -191,8 +191,9 @@ void addCnn2(std::vector<ImageItem>& items) {
   r.single(l::kTanhBoundSingle, bits::kTanhSmallBound, "pool: 0.0004");
   r.single(l::kSigmoidOffsetSingle, bits::kSigmoidOffset, "pool: 0.49");
   r.single(l::kOutputBSharedSingle, l::kOutputBSharedBits, "pool: B of channels 68..70");
-  for (std::size_t i = 0; i < 3; ++i)
-    r.single(l::kOutputQSingle[i], l::kOutputQSingleBits[i], "pool: Q of channel " + std::to_string(68 + i));
+  for (std::size_t i = 0; i < l::kOutputSingles; ++i)
+    r.single(l::kOutputQSingle[i], l::kOutputQSingleBits[i],
+             "pool: Q of channel " + std::to_string(4 * l::kOutputChunks + i));
 }
 
 void addDurnn(std::vector<ImageItem>& items) {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "xla/runtime_conv2d.h"
+#include "graphs/cnn_convolution.h"
+#include "graphs/cnn_network.h"
+#include "graphs/cnn_sizes.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
 #include "weights/cnn_block_schedule.h"
@@ -124,6 +126,17 @@ void NormaliseInPlace(Tensor& t, int channels, const Normalisation& n) {
 
 // ---- the shared architecture ----
 
+// The sizes in which the two networks differ, as the ints the loops below count in.
+struct Sizes {
+  int frames, inChannels, conv1Channels, conv2Channels, width, up1Channels, up2Channels, outChannels;
+};
+
+Sizes SizesOf(const cnn::CnnSizes& z) {
+  const auto n = [](std::size_t value) { return static_cast<int>(value); };
+  return {n(z.frames),      n(z.inputChannels), n(z.conv1Channels), n(z.conv2Channels),
+          n(z.streamWidth), n(z.up1Channels),   n(z.up2Channels),   n(z.outputChannels)};
+}
+
 // What one network instance consists of, with every constant already located.
 struct Network : Sizes {
   const float* conv1Kernel;
@@ -132,9 +145,10 @@ struct Network : Sizes {
   const float* up1Kernel;
   const float* up2Kernel;
   const float* headKernel;
-  std::array<const float*, 126> residualKernel;  // by buffer - 6
+  std::array<const float*, schedule::kBlockConvolutions> residualKernel;  // by buffer - kFirstKernelBuffer
   Normalisation conv1, conv2, conv3, up1;
-  Normalisation first[10][4], residual[10][4];  // block 1..9
+  Normalisation first[schedule::kBlocks + 1][schedule::kStreams];  // block 1..9
+  Normalisation residual[schedule::kBlocks + 1][schedule::kStreams];
   float three, threeSingle;                     // factor of the edge bias, blocks 1-8 and 9
   std::function<void(Tensor&)> up2Normalisation;
   std::function<void(Tensor&)> outputFunction;
@@ -142,54 +156,54 @@ struct Network : Sizes {
 
 Tensor Convolve(const ConvolutionRoutine& convolve, const Tensor& input, const float* kernel,
                 const ConvolutionShape& shape) {
-  Tensor out(static_cast<std::size_t>(shape.outFrames) * shape.outChannels);
+  Tensor out(static_cast<std::size_t>(shape.outputFloats()));
   convolve(out.data(), input.data(), kernel, shape);
   return out;
 }
 
 CnnTrace Evaluate(const Network& n, const float* input, const ConvolutionRoutine& convolve) {
-  const int F = n.frames, T = F / 4, w = n.width, C3 = 4 * w;
+  const int F = n.frames, T = F / 4, w = n.width, C3 = schedule::kStreams * w;
 
   // Stem.
   Tensor networkInput(input, input + static_cast<std::size_t>(F) * n.inChannels);
   Tensor a = Convolve(convolve, networkInput, n.conv1Kernel,
-                      StrideOne(F, n.inChannels, n.conv1Channels, 7, 3));
+                      cnn::SevenTapSame(F, n.inChannels, n.conv1Channels));
   NormaliseInPlace(a, n.conv1Channels, n.conv1);
-  Tensor b = Convolve(convolve, a, n.conv2Kernel, Halving(F, n.conv1Channels, n.conv2Channels));
+  Tensor b = Convolve(convolve, a, n.conv2Kernel, cnn::Halving(F, n.conv1Channels, n.conv2Channels));
   NormaliseInPlace(b, n.conv2Channels, n.conv2);
-  const Tensor raw3 = Convolve(convolve, b, n.conv3Kernel, Halving(F / 2, n.conv2Channels, C3));
+  const Tensor raw3 = Convolve(convolve, b, n.conv3Kernel, cnn::Halving(F / 2, n.conv2Channels, C3));
 
-  std::array<Tensor, 4> x;
-  for (int g = 0; g < 4; ++g) {
+  std::array<Tensor, schedule::kStreams> x;
+  for (int g = 0; g < schedule::kStreams; ++g) {
     x[g].resize(static_cast<std::size_t>(T) * w);
     for (int t = 0; t < T; ++t)
       for (int i = 0; i < w; ++i) x[g][t * w + i] = Normalise(raw3[t * C3 + w * g + i], n.conv3, w * g + i);
   }
 
   // Nine residual blocks, one after the other.
-  const ConvolutionShape blockShape = StrideOne(T, w, w, 3, 1);
+  const ConvolutionShape blockShape = cnn::ThreeTapSame(T, w, w);
   CnnTrace trace;
   trace.concatenated.assign(static_cast<std::size_t>(T) * C3, 0.0f);
   for (int k = 1; k <= schedule::kBlocks; ++k) {
-    std::array<Tensor, 4> h;
-    for (int g = 0; g < 4; ++g) {
+    std::array<Tensor, schedule::kStreams> h;
+    for (int g = 0; g < schedule::kStreams; ++g) {
       const int buffer = schedule::firstConvolution(k, g).buffer;
-      h[g] = Convolve(convolve, x[g], n.residualKernel[buffer - 6], blockShape);
+      h[g] = Convolve(convolve, x[g], n.residualKernel[buffer - schedule::kFirstKernelBuffer], blockShape);
       const Normalisation& norm = n.first[k][g];
       for (int t = 0; t < T; ++t)
         for (int c = 0; c < w; ++c) h[g][t * w + c] = Normalise(h[g][t * w + c], norm, c);
     }
-    std::array<Tensor, 4> next;
-    for (int g = 0; g < 4; ++g) {
+    std::array<Tensor, schedule::kStreams> next;
+    for (int g = 0; g < schedule::kStreams; ++g) {
       const int count = schedule::kNeighbourCount[g];
-      std::array<Tensor, 3> m;
+      std::array<Tensor, schedule::kMaxNeighbours> m;
       for (int q = 0; q < count; ++q) {
         const int j = schedule::kNeighbours[g][q];
         const int buffer = schedule::mixingConvolution(k, g, j).buffer;
-        m[q] = Convolve(convolve, h[j], n.residualKernel[buffer - 6], blockShape);
+        m[q] = Convolve(convolve, h[j], n.residualKernel[buffer - schedule::kFirstKernelBuffer], blockShape);
       }
       const Normalisation& r = n.residual[k][g];
-      const float three = k < 9 ? n.three : n.threeSingle;
+      const float three = k < schedule::kBlocks ? n.three : n.threeSingle;
       next[g].resize(static_cast<std::size_t>(T) * w);
       for (int t = 0; t < T; ++t) {
         for (int c = 0; c < w; ++c) {
@@ -205,7 +219,7 @@ CnnTrace Evaluate(const Network& n, const float* input, const ConvolutionRoutine
           }
           const float s = r.inverseDeviation[c] * r.gamma[c];
           const float scaled = (S - r.mean[c]) * s;
-          if (k < 9) {
+          if (k < schedule::kBlocks) {
             next[g][at] = Relu((x[g][at] + r.beta[c]) + scaled);
           } else {
             const float y = (g == 0 || g == 3) ? (scaled + r.beta[c]) + x[g][at]
@@ -215,15 +229,15 @@ CnnTrace Evaluate(const Network& n, const float* input, const ConvolutionRoutine
         }
       }
     }
-    if (k < 9) x = std::move(next);
+    if (k < schedule::kBlocks) x = std::move(next);
   }
 
   // Up-convolutions, head and output function.
-  Tensor u1 = Convolve(convolve, trace.concatenated, n.up1Kernel, Doubling(T, C3, n.up1Channels));
+  Tensor u1 = Convolve(convolve, trace.concatenated, n.up1Kernel, cnn::Doubling(T, C3, n.up1Channels));
   NormaliseInPlace(u1, n.up1Channels, n.up1);
-  Tensor u2 = Convolve(convolve, u1, n.up2Kernel, Doubling(2 * T, n.up1Channels, n.up2Channels));
+  Tensor u2 = Convolve(convolve, u1, n.up2Kernel, cnn::Doubling(2 * T, n.up1Channels, n.up2Channels));
   n.up2Normalisation(u2);
-  trace.head = Convolve(convolve, u2, n.headKernel, StrideOne(F, n.up2Channels, n.outChannels, 7, 3));
+  trace.head = Convolve(convolve, u2, n.headKernel, cnn::SevenTapSame(F, n.up2Channels, n.outChannels));
   trace.output = trace.head;
   n.outputFunction(trace.output);
   return trace;
@@ -251,50 +265,52 @@ TanhConstants Cnn1TanhLiterals(const Image& img) {
   return c;
 }
 
-void LocateKernels(Network& n, const Image& img, const KernelPlaces& k) {
+void LocateKernels(Network& n, const Image& img, const cnn::CnnNetwork& k) {
   n.conv1Kernel = img.At(k.region, k.kernels.conv1);
   n.conv2Kernel = img.At(k.region, k.kernels.conv2);
   n.conv3Kernel = img.At(k.region, k.kernels.conv3);
   n.up1Kernel = img.At(k.region, k.kernels.up1);
   n.up2Kernel = img.At(k.region, k.kernels.up2);
   n.headKernel = img.At(k.region, k.kernels.head);
-  for (int b = 6; b <= 131; ++b) n.residualKernel[b - 6] = img.At(k.region, k.residualKernel(b));
+  for (int b = schedule::kFirstKernelBuffer; b <= schedule::kLastKernelBuffer; ++b)
+    n.residualKernel[b - schedule::kFirstKernelBuffer] = img.At(k.region, k.residualKernel(b));
 }
 
 Network Cnn1Network(const Image& img) {
   namespace L = cnn1_layout;
   const image::Region& region = image::kCnn1;
   const InverseDeviationConstants idc = InverseDeviationLiterals(img);
+  constexpr cnn::CnnSizes z = cnn::kCnn1Sizes;
   Network n;
-  static_cast<Sizes&>(n) = kCnn1Sizes;
-  LocateKernels(n, img, kCnn1Kernels);
-  n.conv1 = FromRecord(img, region, L::kConv1Norm, 512, idc, kAbsent);
-  n.conv2 = FromRecord(img, region, L::kConv2Norm, 256, idc, kAbsent);
-  n.conv3 = FromRecord(img, region, L::kConv3Norm, 256, idc, kAbsent);
-  n.up1 = FromRecord(img, region, L::kUp1Norm, 128, idc, kAbsent);
-  for (int k = 1; k <= 9; ++k) {
-    for (int g = 0; g < 4; ++g) {
-      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), 64, idc,
+  static_cast<Sizes&>(n) = SizesOf(cnn::kCnn1Sizes);
+  LocateKernels(n, img, cnn::kCnn1Network);
+  n.conv1 = FromRecord(img, region, L::kConv1Norm, z.conv1Channels, idc, kAbsent);
+  n.conv2 = FromRecord(img, region, L::kConv2Norm, z.conv2Channels, idc, kAbsent);
+  n.conv3 = FromRecord(img, region, L::kConv3Norm, z.conv3Channels, idc, kAbsent);
+  n.up1 = FromRecord(img, region, L::kUp1Norm, z.up1Channels, idc, kAbsent);
+  for (int k = 1; k <= schedule::kBlocks; ++k) {
+    for (int g = 0; g < schedule::kStreams; ++g) {
+      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), z.streamWidth, idc,
                                  L::firstInverseDeviation(k, g));
-      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), 64, idc,
+      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), z.streamWidth, idc,
                                     L::residualInverseDeviation(k, g));
     }
   }
   n.three = img.Literal(region, L::kThreeSplat);
   n.threeSingle = img.Literal(region, L::kThreeSingle);
 
-  std::array<float, 64> scale, shift;
-  for (int c = 0; c < 64; ++c) {
-    scale[c] = img.At(region, L::upFoldedScale(c / 4))[c % 4];
-    shift[c] = img.At(region, L::upFoldedShift(c / 4))[c % 4];
+  std::array<float, z.up2Channels> scale, shift;
+  for (std::size_t c = 0; c < z.up2Channels; ++c) {
+    scale[c] = img.At(region, L::upFoldedScale(static_cast<int>(c / 4)))[c % 4];
+    shift[c] = img.At(region, L::upFoldedShift(static_cast<int>(c / 4)))[c % 4];
   }
   n.up2Normalisation = [scale, shift](Tensor& t) {
-    for (std::size_t e = 0; e < t.size(); ++e) t[e] = Relu(t[e] * scale[e % 64] + shift[e % 64]);
+    for (std::size_t e = 0; e < t.size(); ++e) t[e] = Relu(t[e] * scale[e % scale.size()] + shift[e % shift.size()]);
   };
 
   const TanhConstants tanh = Cnn1TanhLiterals(img);
   const float half = img.Literal(region, L::kHalfSplat);
-  std::array<float, 3> Q, P, R;
+  std::array<float, z.outputChannels> Q, P, R;
   for (int c = 0; c < 3; ++c) {
     Q[c] = img.Literal(region, L::kOutputQSplat[c]);
     P[c] = img.Literal(region, L::kOutputPSplat[c]);
@@ -315,25 +331,27 @@ Network Cnn2Network(const Image& img) {
   namespace L = cnn2_layout;
   const image::Region& region = image::kCnn2;
   const InverseDeviationConstants idc = InverseDeviationLiterals(img);
+  constexpr cnn::CnnSizes z = cnn::kCnn2Sizes;
+  constexpr int kChunked = 4 * static_cast<int>(L::kOutputChunks);
   Network n;
-  static_cast<Sizes&>(n) = kCnn2Sizes;
-  LocateKernels(n, img, kCnn2Kernels);
-  n.conv1 = FromRecord(img, region, L::kConv1Norm, 1024, idc, kAbsent);
-  n.conv2 = FromRecord(img, region, L::kConv2Norm, 1024, idc, kAbsent);
-  n.conv3 = FromRecord(img, region, L::kConv3Norm, 1024, idc, kAbsent);
-  n.up1 = FromRecord(img, region, L::kUp1Norm, 512, idc, kAbsent);
-  for (int k = 1; k <= 9; ++k) {
-    for (int g = 0; g < 4; ++g) {
-      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), 256, idc, kAbsent);
-      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), 256, idc, kAbsent);
+  static_cast<Sizes&>(n) = SizesOf(cnn::kCnn2Sizes);
+  LocateKernels(n, img, cnn::kCnn2Network);
+  n.conv1 = FromRecord(img, region, L::kConv1Norm, z.conv1Channels, idc, kAbsent);
+  n.conv2 = FromRecord(img, region, L::kConv2Norm, z.conv2Channels, idc, kAbsent);
+  n.conv3 = FromRecord(img, region, L::kConv3Norm, z.conv3Channels, idc, kAbsent);
+  n.up1 = FromRecord(img, region, L::kUp1Norm, z.up1Channels, idc, kAbsent);
+  for (int k = 1; k <= schedule::kBlocks; ++k) {
+    for (int g = 0; g < schedule::kStreams; ++g) {
+      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), z.streamWidth, idc, kAbsent);
+      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), z.streamWidth, idc, kAbsent);
     }
   }
   // CNN2 reads the factor 3.0 from CNN1's pool.
   n.three = img.Literal(image::kCnn1, cnn1_layout::kThreeSplat);
   n.threeSingle = img.Literal(image::kCnn1, cnn1_layout::kThreeSingle);
 
-  auto up2 = std::make_shared<Normalisation>(FromRecord(img, region, L::kUp2Norm, 256, idc, kAbsent));
-  n.up2Normalisation = [up2](Tensor& t) { NormaliseInPlace(t, 256, *up2); };
+  auto up2 = std::make_shared<Normalisation>(FromRecord(img, region, L::kUp2Norm, z.up2Channels, idc, kAbsent));
+  n.up2Normalisation = [up2](Tensor& t) { NormaliseInPlace(t, z.up2Channels, *up2); };
 
   // Channels 0..67 in groups of four with CNN1's splats and estimated division;
   // 68..70 one at a time with CNN2's single literals and exact division.
@@ -341,15 +359,15 @@ Network Cnn2Network(const Image& img) {
     float Q, A, B, half, offset;
     bool exact;
   };
-  std::array<Channel, 71> ch;
+  std::array<Channel, z.outputChannels> ch;
   const float halfSplat = img.Literal(image::kCnn1, cnn1_layout::kHalfSplat);
   const float offsetSplat = img.Literal(region, L::kSigmoidOffsetSplat);
-  for (int c = 0; c < 68; ++c) {
+  for (int c = 0; c < kChunked; ++c) {
     ch[c] = {img.At(region, L::outputQ(c / 4))[c % 4], img.At(region, L::outputA(c / 4))[c % 4],
              img.At(region, L::outputB(c / 4))[c % 4], halfSplat, offsetSplat, false};
   }
-  for (int c = 68; c < 71; ++c) {
-    ch[c] = {img.Literal(region, L::kOutputQSingle[c - 68]), img.Literal(region, L::kOutputASharedSingle),
+  for (int c = kChunked; c < static_cast<int>(z.outputChannels); ++c) {
+    ch[c] = {img.Literal(region, L::kOutputQSingle[c - kChunked]), img.Literal(region, L::kOutputASharedSingle),
              img.Literal(region, L::kOutputBSharedSingle), img.Literal(region, L::kHalfSingle),
              img.Literal(region, L::kSigmoidOffsetSingle), true};
   }
@@ -365,7 +383,7 @@ Network Cnn2Network(const Image& img) {
 
   n.outputFunction = [=](Tensor& t) {
     for (std::size_t e = 0; e < t.size(); ++e) {
-      const Channel& p = ch[e % 71];
+      const Channel& p = ch[e % z.outputChannels];
       const float z = t[e] * p.half + p.Q;
       const float u = FastTanh(z, p.exact ? singles : splats, p.exact);
       t[e] = ((u * p.half) + p.offset) * p.A + p.B;
@@ -377,24 +395,24 @@ Network Cnn2Network(const Image& img) {
 // ---- convolutions ----
 
 void DoubleConvolutionRange(float* out, const float* input, const float* kernel,
-                            const ConvolutionShape& s, int begin, int end) {
-  std::vector<double> acc(s.outChannels);
-  const int dilatedLast = (s.inFrames - 1) * s.dilation;
-  for (int t = begin; t < end; ++t) {
+                            const ConvolutionShape& s, std::int64_t begin, std::int64_t end) {
+  const std::size_t in = static_cast<std::size_t>(s.inputChannels), outs = static_cast<std::size_t>(s.outputChannels);
+  std::vector<double> acc(outs);
+  const std::int64_t dilatedLast = (s.inputFrames - 1) * s.inputDilation;
+  for (std::int64_t t = begin; t < end; ++t) {
     std::fill(acc.begin(), acc.end(), 0.0);
-    for (int k = 0; k < s.taps; ++k) {
-      const int u = t * s.stride + k - s.padLeft;
-      if (u < 0 || u > dilatedLast || u % s.dilation != 0) continue;
-      const float* frame = input + static_cast<std::size_t>(u / s.dilation) * s.inChannels;
-      const float* tap = kernel + static_cast<std::size_t>(k) * s.inChannels * s.outChannels;
-      for (int i = 0; i < s.inChannels; ++i) {
+    for (std::int64_t k = 0; k < s.taps; ++k) {
+      const std::int64_t u = t * s.stride + k - s.paddingLeft;
+      if (u < 0 || u > dilatedLast || u % s.inputDilation != 0) continue;
+      const float* frame = input + static_cast<std::size_t>(u / s.inputDilation) * in;
+      const float* tap = kernel + static_cast<std::size_t>(k) * in * outs;
+      for (std::size_t i = 0; i < in; ++i) {
         const double v = frame[i];
-        const float* row = tap + static_cast<std::size_t>(i) * s.outChannels;
-        for (int o = 0; o < s.outChannels; ++o) acc[o] += v * static_cast<double>(row[o]);
+        const float* row = tap + i * outs;
+        for (std::size_t o = 0; o < outs; ++o) acc[o] += v * static_cast<double>(row[o]);
       }
     }
-    for (int o = 0; o < s.outChannels; ++o)
-      out[static_cast<std::size_t>(t) * s.outChannels + o] = static_cast<float>(acc[o]);
+    for (std::size_t o = 0; o < outs; ++o) out[static_cast<std::size_t>(t) * outs + o] = static_cast<float>(acc[o]);
   }
 }
 
@@ -402,19 +420,18 @@ void DoubleConvolutionRange(float* out, const float* input, const float* kernel,
 
 ConvolutionRoutine LibraryConvolution(const xla::ExecutableRunOptions* run_options) {
   return [run_options](float* out, const float* input, const float* kernel, const ConvolutionShape& s) {
-    runtime_conv2d(run_options, out, input, kernel, 1, 1, s.inFrames, s.inChannels, 1, s.taps,
-                   s.inChannels, s.outChannels, 1, s.outFrames, s.stride, s.stride, 0, 0, s.padLeft,
-                   s.padRight, s.dilation, s.dilation, 1, 1);
+    cnn::Convolve(run_options, out, input, kernel, s);
   };
 }
 
 ConvolutionRoutine DoubleConvolution(int threads) {
   return [threads](float* out, const float* input, const float* kernel, const ConvolutionShape& s) {
-    const int parts = std::max(1, std::min(threads, s.outFrames));
+    const std::int64_t frames = s.outputFrames();
+    const std::int64_t parts = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, frames));
     std::vector<std::thread> workers;
-    for (int p = 0; p < parts; ++p) {
-      const int begin = static_cast<int>(static_cast<std::int64_t>(s.outFrames) * p / parts);
-      const int end = static_cast<int>(static_cast<std::int64_t>(s.outFrames) * (p + 1) / parts);
+    for (std::int64_t p = 0; p < parts; ++p) {
+      const std::int64_t begin = frames * p / parts;
+      const std::int64_t end = frames * (p + 1) / parts;
       workers.emplace_back(DoubleConvolutionRange, out, input, kernel, std::cref(s), begin, end);
     }
     for (std::thread& w : workers) w.join();

@@ -13,13 +13,14 @@ std::int64_t ConvOutputExtent(std::int64_t input, std::int64_t inputDilation,
   return (paddingBefore + dilatedInput + paddingAfter - dilatedKernel) / stride + 1;
 }
 
-Conv2dShape OneRowConvolution(std::int64_t frames, std::int64_t in, std::int64_t out,
-                              std::int64_t taps, std::int64_t stride, std::int64_t padLeft,
-                              std::int64_t padRight, std::int64_t inputDilation) {
-  const std::int64_t outFrames =
-      ConvOutputExtent(frames, inputDilation, padLeft, padRight, taps, 1, stride);
-  return {1, 1, frames, in, 1, taps, in, out, 1, outFrames, stride, stride, 0, 0,
-          padLeft, padRight, inputDilation, inputDilation, 1, 1};
+Conv2dShape OneRowConvolution(const cnn::ConvolutionShape& shape) {
+  const cnn::ShapeValues v = cnn::ShapeValuesOf(shape);
+  Conv2dShape s{v[0],  v[1],  v[2],  v[3],  v[4],  v[5],  v[6],  v[7],  v[8],  v[9],
+                v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19]};
+  // The networks' own output frame count must be the one the general rule gives.
+  s.outputCols = ConvOutputExtent(s.inputCols, s.inputColDilation, s.paddingLeft, s.paddingRight, s.kernelCols,
+                                  s.kernelColDilation, s.colStride);
+  return s;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphs/cnn_convolution.h"
 #include "testing/reference/naive_matmul.h"
 
 namespace velunor::reference {
@@ -21,6 +22,12 @@ struct Conv2dShape {
   std::int64_t inputSize() const { return batch * inputRows * inputCols * channels; }
   std::int64_t kernelSize() const { return kernelRows * kernelCols * kernelChannels * filters; }
   std::int64_t outputSize() const { return batch * outputRows * outputCols * filters; }
+  // In runtime_conv2d's argument order.
+  cnn::ShapeValues values() const {
+    return {batch,       inputRows,   inputCols,        channels,         kernelRows,       kernelCols,        kernelChannels,
+            filters,     outputRows,  outputCols,       rowStride,        colStride,        paddingTop,        paddingBottom,
+            paddingLeft, paddingRight, inputRowDilation, inputColDilation, kernelRowDilation, kernelColDilation};
+  }
 };
 
 // The output extent along one axis that the padding, dilations and stride allow.
@@ -30,9 +37,7 @@ std::int64_t ConvOutputExtent(std::int64_t input, std::int64_t inputDilation,
                               std::int64_t stride);
 
 // A one-row convolution along frames as the networks use it.
-Conv2dShape OneRowConvolution(std::int64_t frames, std::int64_t in, std::int64_t out,
-                              std::int64_t taps, std::int64_t stride, std::int64_t padLeft,
-                              std::int64_t padRight, std::int64_t inputDilation);
+Conv2dShape OneRowConvolution(const cnn::ConvolutionShape& shape);
 
 ReferenceSum NaiveConv2dElement(const Conv2dShape& shape, const float* input,
                                 const float* kernel, std::int64_t b, std::int64_t row,

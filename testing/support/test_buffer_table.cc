@@ -5,26 +5,32 @@
 #include <cstring>
 #include <new>
 
+#include "graphs/cnn_network.h"
 #include "graphs/durnn_plan.h"
 #include "graphs/ffnn_plan.h"
+#include "runtime/buffer_descriptions.h"
 
 namespace velunor::testing {
 namespace {
 
 constexpr std::align_val_t kAlignment{64};
 constexpr std::size_t kResultTupleBytes = sizeof(void*);
-constexpr int kCnnTableEntries = 136;
+
+int EntriesOf(BufferDescriptionTable table) { return static_cast<int>(table.count); }
 
 }  // namespace
 
-const NetworkBufferSizes kFfnnBufferSizes{8, kFfnnBuffers, ffnn_plan::kInputBytes,
-                                          ffnn_plan::kOutputBytes, ffnn_plan::kScratchBytes};
-const NetworkBufferSizes kDurnnBufferSizes{7, kDurnnBuffers, durnn_plan::kInputBytes,
-                                           durnn_plan::kOutputBytes, durnn_plan::kScratchBytes};
-const NetworkBufferSizes kCnn1BufferSizes{kCnnTableEntries, kCnn1Buffers, 1000 * 1033 * sizeof(float),
-                                          1000 * 3 * sizeof(float), 6281216};
-const NetworkBufferSizes kCnn2BufferSizes{kCnnTableEntries, kCnn2Buffers, 800 * 1036 * sizeof(float),
-                                          800 * 71 * sizeof(float), 20110336};
+const NetworkBufferSizes kFfnnBufferSizes{EntriesOf(FfnnBufferDescriptions()), kFfnnBuffers,
+                                          ffnn_plan::kInputBytes, ffnn_plan::kOutputBytes, ffnn_plan::kScratchBytes};
+const NetworkBufferSizes kDurnnBufferSizes{EntriesOf(DurnnBufferDescriptions()), kDurnnBuffers,
+                                           durnn_plan::kInputBytes, durnn_plan::kOutputBytes,
+                                           durnn_plan::kScratchBytes};
+const NetworkBufferSizes kCnn1BufferSizes{EntriesOf(Cnn1BufferDescriptions()), kCnn1Buffers,
+                                          cnn::kCnn1Sizes.inputBytes(), cnn::kCnn1Sizes.outputBytes(),
+                                          cnn::kCnn1ScratchAreas.scratchBytes()};
+const NetworkBufferSizes kCnn2BufferSizes{EntriesOf(Cnn2BufferDescriptions()), kCnn2Buffers,
+                                          cnn::kCnn2Sizes.inputBytes(), cnn::kCnn2Sizes.outputBytes(),
+                                          cnn::kCnn2ScratchAreas.scratchBytes()};
 
 TestBufferTable::TestBufferTable(const NetworkBufferSizes& sizes)
     : sizes_(sizes),

@@ -1,0 +1,81 @@
+#include "graphs/cnn_residual.h"
+
+#include <cstring>
+
+#include "graphs/simd/f32x4.h"
+#include "weights/cnn1_layout.h"
+#include "weights/cnn_block_schedule.h"
+
+namespace velunor::cnn {
+
+StreamChain ResidualChain(const CnnRun& run, int stream, int links) {
+  const CnnNetwork& network = *run.network;
+  const ScratchPlan& plan = *run.plan;
+  const std::size_t width = network.sizes.streamWidth;
+  const std::size_t first = width * static_cast<std::size_t>(stream);
+  StreamChain chain{};
+  chain.frames = network.sizes.streamFrames();
+  chain.width = width;
+  chain.raw = run.at(plan.conv3Output) + first;
+  chain.rawFrameStride = network.sizes.conv3Channels;
+  chain.conv3InverseDeviation = run.at(plan.conv3InverseDeviation) + first;
+  chain.conv3Bias = run.constant(network.conv3Norm.bias) + first;
+  chain.conv3Gamma = run.constant(network.conv3Norm.gamma) + first;
+  chain.conv3Beta = run.constant(network.conv3Norm.beta) + first;
+  chain.conv3Mean = run.constant(network.conv3Norm.mean) + first;
+  chain.threeTerms = cnn_schedule::kNeighbourCount[stream] == cnn_schedule::kMaxNeighbours;
+  chain.links = links;
+  for (int j = 1; j <= links; ++j) {
+    ResidualLink& link = chain.link[j - 1];
+    const image::NormRecord record = network.residualNormalisation(j, stream);
+    link.inverseDeviation = run.at(plan.stepPlaces(j, stream).residualInverseDeviation);
+    link.edgeBias = run.constant(record.bias);
+    link.gamma = run.constant(record.gamma);
+    link.beta = run.constant(record.beta);
+    link.mean = run.constant(record.mean);
+    for (int n = 0; n < cnn_schedule::kMaxNeighbours; ++n) {
+      link.mixing[n] = n < cnn_schedule::kNeighbourCount[stream] ? run.slot(plan.mixingSlot(j, stream, n)) : nullptr;
+    }
+  }
+  return chain;
+}
+
+__m128 ThreeSplat(const CnnRun& run) { return simd::Load4(run.shared(cnn1_layout::kThreeSplat)); }
+
+void StageBlockInput(const CnnRun& run, int block, int stream) {
+  const std::size_t width = run.network->sizes.streamWidth;
+  float* staged = run.at(run.plan->stepPlaces(block, stream).stagedInput);
+  EvaluateStreamChain(ResidualChain(run, stream, block - 1), ThreeSplat(run),
+                      [staged, width](std::size_t t, std::size_t c, const __m128(&x)[kChainGroups]) {
+                        for (std::size_t q = 0; q < kChainGroups; ++q) {
+                          simd::Store4(staged + t * width + c + 4 * q, x[q]);
+                        }
+                      });
+}
+
+void PutInverseDeviation(const CnnRun& run, BlockNormalisation which, int block, int stream) {
+  const CnnNetwork& network = *run.network;
+  const StreamStepPlaces& places = run.plan->stepPlaces(block, stream);
+  const Place place =
+      which == BlockNormalisation::kFirst ? places.firstInverseDeviation : places.residualInverseDeviation;
+  const std::size_t width = network.sizes.streamWidth;
+  if (network.storedInverseDeviations()) {
+    const std::size_t stored = which == BlockNormalisation::kFirst ? network.firstInverseDeviation(block, stream)
+                                                                   : network.residualInverseDeviation(block, stream);
+    std::memcpy(run.at(place), run.constant(stored), width * sizeof(float));
+  } else {
+    const image::NormRecord record = which == BlockNormalisation::kFirst
+                                         ? network.firstNormalisation(block, stream)
+                                         : network.residualNormalisation(block, stream);
+    run.computeInverseDeviations(record.variance, width, place);
+  }
+}
+
+int SourcePosition(int g, int j) {
+  for (int n = 0; n < cnn_schedule::kNeighbourCount[g]; ++n) {
+    if (cnn_schedule::kNeighbours[g][n] == j) return n;
+  }
+  return -1;
+}
+
+}  // namespace velunor::cnn
