@@ -1,6 +1,7 @@
 // The library's six exported functions.
 #include "exports/export_boundary.h"
 #include "exports/export_macro.h"
+#include "graphs/network_list.h"
 #include "runtime/handle_record.h"
 #include "runtime/neural_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -31,20 +32,12 @@ VELUNOR_EXPORT int Initialize(int threadCount, unsigned char* recordBuffer) {
   return result;
 }
 
-VELUNOR_EXPORT int RunFFNN(void* voice, const float* input, float* output) {
-  return RunNetwork(voice, &NeuralVoice::RunFFNN, input, output);
-}
-
-VELUNOR_EXPORT int RunCNN1(void* voice, const float* input, float* output) {
-  return RunNetwork(voice, &NeuralVoice::RunCNN1, input, output);
-}
-
-VELUNOR_EXPORT int RunCNN2(void* voice, const float* input, float* output) {
-  return RunNetwork(voice, &NeuralVoice::RunCNN2, input, output);
-}
-
-VELUNOR_EXPORT int RunDURNN(void* voice, const float* input, float* output) {
-  return RunNetwork(voice, &NeuralVoice::RunDURNN, input, output);
-}
+// RunFFNN, RunCNN1, RunCNN2, RunDURNN.
+#define VELUNOR_EXPORT_RUN(UPPER, lower, Camel)                                  \
+  VELUNOR_EXPORT int Run##UPPER(void* voice, const float* input, float* output) { \
+    return RunNetwork(voice, &NeuralVoice::Run##UPPER, input, output);          \
+  }
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_EXPORT_RUN)
+#undef VELUNOR_EXPORT_RUN
 
 VELUNOR_EXPORT void Finalize(void* voice) { delete static_cast<NeuralVoice*>(voice); }

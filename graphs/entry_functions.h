@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "graphs/network_list.h"
 #include "xla/executable_run_options.h"
 
 namespace velunor {
@@ -19,22 +20,12 @@ using NetworkEntryFunction = void (*)(void* result_slot, const xla::ExecutableRu
                                       const void** arguments, void** buffer_table,
                                       std::int64_t* profile_counters);
 
-void ffnnForward(void* result_slot, const xla::ExecutableRunOptions* run_options,
-                 const void** arguments, void** buffer_table, std::int64_t* profile_counters);
-void cnn1Forward(void* result_slot, const xla::ExecutableRunOptions* run_options,
-                 const void** arguments, void** buffer_table, std::int64_t* profile_counters);
-void cnn2Forward(void* result_slot, const xla::ExecutableRunOptions* run_options,
-                 const void** arguments, void** buffer_table, std::int64_t* profile_counters);
-void durnnForward(void* result_slot, const xla::ExecutableRunOptions* run_options,
-                  const void** arguments, void** buffer_table, std::int64_t* profile_counters);
-
-void ffnnEvaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
-                  void** buffer_table);
-void cnn1Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
-                  void** buffer_table);
-void cnn2Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
-                  void** buffer_table);
-void durnnEvaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,
-                   void** buffer_table);
+#define VELUNOR_DECLARE_ENTRY_FUNCTIONS(UPPER, lower, Camel)                                       \
+  void lower##Forward(void* result_slot, const xla::ExecutableRunOptions* run_options,             \
+                      const void** arguments, void** buffer_table, std::int64_t* profile_counters); \
+  void lower##Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,   \
+                       void** buffer_table);
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DECLARE_ENTRY_FUNCTIONS)
+#undef VELUNOR_DECLARE_ENTRY_FUNCTIONS
 
 }  // namespace velunor

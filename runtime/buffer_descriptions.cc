@@ -189,24 +189,12 @@ BufferDescriptionTable TableOf(const std::array<BufferDescription, Count>& table
 
 }  // namespace
 
-BufferDescriptionTable FfnnBufferDescriptions() {
-  static constexpr auto table = Expand<TotalsOf(kFfnnRuns).entries>(kFfnnRuns);
-  return TableOf(table);
-}
-
-BufferDescriptionTable Cnn1BufferDescriptions() {
-  static constexpr auto table = Expand<TotalsOf(kCnn1Runs).entries>(kCnn1Runs);
-  return TableOf(table);
-}
-
-BufferDescriptionTable Cnn2BufferDescriptions() {
-  static constexpr auto table = Expand<TotalsOf(kCnn2Runs).entries>(kCnn2Runs);
-  return TableOf(table);
-}
-
-BufferDescriptionTable DurnnBufferDescriptions() {
-  static constexpr auto table = Expand<TotalsOf(kDurnnRuns).entries>(kDurnnRuns);
-  return TableOf(table);
-}
+#define VELUNOR_DEFINE_BUFFER_DESCRIPTIONS(UPPER, lower, Camel)                   \
+  BufferDescriptionTable Camel##BufferDescriptions() {                             \
+    static constexpr auto table = Expand<TotalsOf(k##Camel##Runs).entries>(k##Camel##Runs); \
+    return TableOf(table);                                                         \
+  }
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DEFINE_BUFFER_DESCRIPTIONS)
+#undef VELUNOR_DEFINE_BUFFER_DESCRIPTIONS
 
 }  // namespace velunor

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "graphs/network_list.h"
 #include "xla/cpu_function_runtime.h"
 
 namespace velunor {
@@ -13,10 +14,10 @@ struct BufferDescriptionTable {
   std::size_t count;
 };
 
-// Constant tables in read-only data: nothing is built at run time.
-BufferDescriptionTable FfnnBufferDescriptions();
-BufferDescriptionTable Cnn1BufferDescriptions();
-BufferDescriptionTable Cnn2BufferDescriptions();
-BufferDescriptionTable DurnnBufferDescriptions();
+// Constant tables in read-only data: nothing is built at run time. One function per
+// network: FfnnBufferDescriptions, Cnn1BufferDescriptions, ...
+#define VELUNOR_DECLARE_BUFFER_DESCRIPTIONS(UPPER, lower, Camel) BufferDescriptionTable Camel##BufferDescriptions();
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DECLARE_BUFFER_DESCRIPTIONS)
+#undef VELUNOR_DECLARE_BUFFER_DESCRIPTIONS
 
 }  // namespace velunor

@@ -15,11 +15,11 @@ using tensorflow::CompiledNetworkDescriptor;
 static_assert(std::is_trivially_destructible_v<CompiledNetworkDescriptor>,
               "a descriptor must not register work for the library's unloading");
 
-// Every network has one entry parameter, its input sequence.
-constexpr std::int32_t kFfnnParameterIndices[] = {kFfnnBuffers.parameter};
-constexpr std::int32_t kCnn1ParameterIndices[] = {kCnn1Buffers.parameter};
-constexpr std::int32_t kCnn2ParameterIndices[] = {kCnn2Buffers.parameter};
-constexpr std::int32_t kDurnnParameterIndices[] = {kDurnnBuffers.parameter};
+// Every network has one entry parameter, its input sequence: kFfnnParameterIndices, ...
+#define VELUNOR_DEFINE_PARAMETER_INDICES(UPPER, lower, Camel) \
+  constexpr std::int32_t k##Camel##ParameterIndices[] = {k##Camel##Buffers.parameter};
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DEFINE_PARAMETER_INDICES)
+#undef VELUNOR_DEFINE_PARAMETER_INDICES
 
 // Each class keeps its descriptor in a function-local static, filled on first use. The
 // record is trivially destructible and lives in the library's own data: nothing to
@@ -42,56 +42,20 @@ CompiledNetworkDescriptor MakeDescriptor(tensorflow::CompiledEntryFunction entry
 
 }  // namespace
 
-VX_FFNN_vx_Qm7RkPaWdL2nHyce::VX_FFNN_vx_Qm7RkPaWdL2nHyce(CompiledNetworkMode mode)
-    : XlaCompiledCpuFunction(SharedDescriptor(), mode) {}
-VX_FFNN_vx_Qm7RkPaWdL2nHyce::~VX_FFNN_vx_Qm7RkPaWdL2nHyce() = default;
-const CompiledNetworkDescriptor& VX_FFNN_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {
-  static const CompiledNetworkDescriptor descriptor =
-      MakeDescriptor(ffnnForward, SharedBufferDescriptions(), FfnnBufferDescriptions(),
-                    kFfnnParameterIndices, kFfnnBuffers);
-  return descriptor;
-}
-const xla::cpu_function_runtime::BufferDescription* VX_FFNN_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() {
-  return FfnnBufferDescriptions().entries;
-}
-
-VX_CNN1_vx_Qm7RkPaWdL2nHyce::VX_CNN1_vx_Qm7RkPaWdL2nHyce(CompiledNetworkMode mode)
-    : XlaCompiledCpuFunction(SharedDescriptor(), mode) {}
-VX_CNN1_vx_Qm7RkPaWdL2nHyce::~VX_CNN1_vx_Qm7RkPaWdL2nHyce() = default;
-const CompiledNetworkDescriptor& VX_CNN1_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {
-  static const CompiledNetworkDescriptor descriptor =
-      MakeDescriptor(cnn1Forward, SharedBufferDescriptions(), Cnn1BufferDescriptions(),
-                    kCnn1ParameterIndices, kCnn1Buffers);
-  return descriptor;
-}
-const xla::cpu_function_runtime::BufferDescription* VX_CNN1_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() {
-  return Cnn1BufferDescriptions().entries;
-}
-
-VX_CNN2_vx_Qm7RkPaWdL2nHyce::VX_CNN2_vx_Qm7RkPaWdL2nHyce(CompiledNetworkMode mode)
-    : XlaCompiledCpuFunction(SharedDescriptor(), mode) {}
-VX_CNN2_vx_Qm7RkPaWdL2nHyce::~VX_CNN2_vx_Qm7RkPaWdL2nHyce() = default;
-const CompiledNetworkDescriptor& VX_CNN2_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {
-  static const CompiledNetworkDescriptor descriptor =
-      MakeDescriptor(cnn2Forward, SharedBufferDescriptions(), Cnn2BufferDescriptions(),
-                    kCnn2ParameterIndices, kCnn2Buffers);
-  return descriptor;
-}
-const xla::cpu_function_runtime::BufferDescription* VX_CNN2_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() {
-  return Cnn2BufferDescriptions().entries;
-}
-
-VX_DURNN_vx_Qm7RkPaWdL2nHyce::VX_DURNN_vx_Qm7RkPaWdL2nHyce(CompiledNetworkMode mode)
-    : XlaCompiledCpuFunction(SharedDescriptor(), mode) {}
-VX_DURNN_vx_Qm7RkPaWdL2nHyce::~VX_DURNN_vx_Qm7RkPaWdL2nHyce() = default;
-const CompiledNetworkDescriptor& VX_DURNN_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {
-  static const CompiledNetworkDescriptor descriptor =
-      MakeDescriptor(durnnForward, SharedBufferDescriptions(), DurnnBufferDescriptions(),
-                    kDurnnParameterIndices, kDurnnBuffers);
-  return descriptor;
-}
-const xla::cpu_function_runtime::BufferDescription* VX_DURNN_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() {
-  return DurnnBufferDescriptions().entries;
-}
+#define VELUNOR_DEFINE_COMPILED_NETWORK(UPPER, lower, Camel)                                                  \
+  VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::VX_##UPPER##_vx_Qm7RkPaWdL2nHyce(CompiledNetworkMode mode)                \
+      : XlaCompiledCpuFunction(SharedDescriptor(), mode) {}                                                    \
+  VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::~VX_##UPPER##_vx_Qm7RkPaWdL2nHyce() = default;                             \
+  const CompiledNetworkDescriptor& VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {                       \
+    static const CompiledNetworkDescriptor descriptor =                                                        \
+        MakeDescriptor(lower##Forward, SharedBufferDescriptions(), Camel##BufferDescriptions(),                 \
+                       k##Camel##ParameterIndices, k##Camel##Buffers);                                          \
+    return descriptor;                                                                                         \
+  }                                                                                                            \
+  const xla::cpu_function_runtime::BufferDescription* VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() { \
+    return Camel##BufferDescriptions().entries;                                                                \
+  }
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DEFINE_COMPILED_NETWORK)
+#undef VELUNOR_DEFINE_COMPILED_NETWORK
 
 }  // namespace velunor

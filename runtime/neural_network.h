@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphs/network_list.h"
 #include "runtime/compiled_networks.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
@@ -20,18 +21,14 @@ class NeuralNetwork {
   NeuralNetwork(const NeuralNetwork&) = delete;
   NeuralNetwork& operator=(const NeuralNetwork&) = delete;
 
-  VX_FFNN_vx_Qm7RkPaWdL2nHyce ffnn;
-  std::vector<float> ffnnInput;
-  std::uint64_t ffnnOutputSize;
-  VX_CNN1_vx_Qm7RkPaWdL2nHyce cnn1;
-  std::vector<float> cnn1Input;
-  std::uint64_t cnn1OutputSize;
-  VX_CNN2_vx_Qm7RkPaWdL2nHyce cnn2;
-  std::vector<float> cnn2Input;
-  std::uint64_t cnn2OutputSize;
-  VX_DURNN_vx_Qm7RkPaWdL2nHyce durnn;
-  std::vector<float> durnnInput;
-  std::uint64_t durnnOutputSize;
+  // Per network in list order: the compiled network, its staging input (sized by the
+  // constructor's body, once all four are built) and its output size in floats.
+#define VELUNOR_NETWORK_SET_FIELDS(UPPER, lower, Camel)                                                \
+  VX_##UPPER##_vx_Qm7RkPaWdL2nHyce lower{CompiledNetworkMode::kParametersResultsAndTemporaries}; \
+  std::vector<float> lower##Input;                                                               \
+  std::uint64_t lower##OutputSize = VX_##UPPER##_OUTPUT_SIZE;
+  VELUNOR_FOR_EACH_NETWORK(VELUNOR_NETWORK_SET_FIELDS)
+#undef VELUNOR_NETWORK_SET_FIELDS
 };
 
 }  // namespace velunor

@@ -25,10 +25,9 @@ NeuralVoice::NeuralVoice(int threadCount) : threadPool(nullptr), network(nullptr
     threadPool = new ThreadPoolForNeuralVoice(threadCount);
     network = new NeuralNetwork();
     const Eigen::ThreadPoolDevice* device = &threadPool->device;
-    network->ffnn.set_thread_pool(device);
-    network->cnn1.set_thread_pool(device);
-    network->cnn2.set_thread_pool(device);
-    network->durnn.set_thread_pool(device);
+#define VELUNOR_SET_THREAD_POOL(UPPER, lower, Camel) network->lower.set_thread_pool(device);
+    VELUNOR_FOR_EACH_NETWORK(VELUNOR_SET_THREAD_POOL)
+#undef VELUNOR_SET_THREAD_POOL
   } catch (const std::exception&) {
     ReleaseParts();
   }
@@ -44,25 +43,12 @@ void NeuralVoice::ReleaseParts() noexcept {
   threadPool = nullptr;
 }
 
-bool NeuralVoice::RunFFNN(const float* input, float* output) {
-  return network != nullptr &&
-         RunCompiledNetwork(network->ffnn, network->ffnnInput, network->ffnnOutputSize, input, output);
-}
-
-bool NeuralVoice::RunCNN1(const float* input, float* output) {
-  return network != nullptr &&
-         RunCompiledNetwork(network->cnn1, network->cnn1Input, network->cnn1OutputSize, input, output);
-}
-
-bool NeuralVoice::RunCNN2(const float* input, float* output) {
-  return network != nullptr &&
-         RunCompiledNetwork(network->cnn2, network->cnn2Input, network->cnn2OutputSize, input, output);
-}
-
-bool NeuralVoice::RunDURNN(const float* input, float* output) {
-  return network != nullptr &&
-         RunCompiledNetwork(network->durnn, network->durnnInput, network->durnnOutputSize, input,
-                            output);
-}
+#define VELUNOR_DEFINE_RUN(UPPER, lower, Camel)                                                            \
+  bool NeuralVoice::Run##UPPER(const float* input, float* output) {                                      \
+    return network != nullptr &&                                                                         \
+           RunCompiledNetwork(network->lower, network->lower##Input, network->lower##OutputSize, input, output); \
+  }
+VELUNOR_FOR_EACH_NETWORK(VELUNOR_DEFINE_RUN)
+#undef VELUNOR_DEFINE_RUN
 
 }  // namespace velunor

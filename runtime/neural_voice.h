@@ -2,6 +2,7 @@
 // host passes to the run exports and to Finalize.
 #pragma once
 
+#include "graphs/network_list.h"
 #include "runtime/neural_network.h"
 #include "runtime/thread_pool_for_neural_voice.h"
 
@@ -22,10 +23,10 @@ class NeuralVoice {
 
   // Copy the network's whole input into its staging input, run the network and copy
   // its whole output out. False, touching neither buffer, for a voice without parts.
-  bool RunFFNN(const float* input, float* output);
-  bool RunCNN1(const float* input, float* output);
-  bool RunCNN2(const float* input, float* output);
-  bool RunDURNN(const float* input, float* output);
+  // RunFFNN, RunCNN1, RunCNN2, RunDURNN.
+#define VELUNOR_DECLARE_RUN(UPPER, lower, Camel) bool Run##UPPER(const float* input, float* output);
+  VELUNOR_FOR_EACH_NETWORK(VELUNOR_DECLARE_RUN)
+#undef VELUNOR_DECLARE_RUN
 
   ThreadPoolForNeuralVoice* threadPool;
   NeuralNetwork* network;
