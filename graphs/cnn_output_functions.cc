@@ -45,8 +45,8 @@ void ApplyCnn1OutputFunction(float* output, const unsigned char* cnn1Region, con
     alignas(16) float lanes[kCnn1Channels][kFramesPerStep];
     for (std::size_t v = 0; v < kValues; ++v) lanes[v % kCnn1Channels][v / kCnn1Channels] = values[v];
     for (std::size_t c = 0; c < kCnn1Channels; ++c) {
-      const __m128 z = _mm_add_ps(_mm_mul_ps(simd::Load4(lanes[c]), half), q[c]);
-      simd::Store4(lanes[c], _mm_add_ps(_mm_mul_ps(simd::FastTanh(z, tanh), p[c]), r[c]));
+      const __m128 z = simd::Add(simd::Mul(simd::Load4(lanes[c]), half), q[c]);
+      simd::Store4(lanes[c], simd::Add(simd::Mul(simd::FastTanh(z, tanh), p[c]), r[c]));
     }
     for (std::size_t v = 0; v < kValues; ++v) values[v] = lanes[v % kCnn1Channels][v / kCnn1Channels];
   }
@@ -75,13 +75,13 @@ void ApplyCnn2OutputFunction(float* output, const unsigned char* cnn1Region, con
     b[i] = At(cnn2Region, cnn2_layout::outputB(static_cast<int>(i)));
   }
   for (std::size_t t = 0; t < kCnn2Frames; ++t) {
-    // A frame of 71 values starts at any multiple of four bytes.
+    // A frame of an odd channel count starts at any multiple of four bytes.
     float* row = output + t * kCnn2Channels;
     for (std::size_t i = 0; i < kCnn2Chunks; ++i) {
-      const __m128 z = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(row + 4 * i), half4), simd::Load4(q[i]));
+      const __m128 z = simd::Add(simd::Mul(simd::LoadUnaligned4(row + 4 * i), half4), simd::Load4(q[i]));
       const __m128 u = simd::FastTanh(z, tanh4);
-      _mm_storeu_ps(row + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, half4), offset4), simd::Load4(a[i])),
-                                            simd::Load4(b[i])));
+      simd::StoreUnaligned4(row + 4 * i, simd::Add(simd::Mul(simd::Add(simd::Mul(u, half4), offset4), simd::Load4(a[i])),
+                                                    simd::Load4(b[i])));
     }
     for (std::size_t c = 0; c < kCnn2Singles; ++c) {
       float& x = row[4 * kCnn2Chunks + c];

@@ -69,7 +69,7 @@ inline void LoadChainBlock(const StreamChain& chain, std::size_t c, __m128 three
       target.mean[q] = simd::Load4(link.mean + i);
       target.beta[q] = simd::Load4(link.beta + i);
       const __m128 e = simd::Load4(link.edgeBias + i);
-      target.edgeTerm[q] = chain.threeTerms ? _mm_mul_ps(e, three) : e;
+      target.edgeTerm[q] = chain.threeTerms ? simd::Mul(e, three) : e;
     }
     for (int n = 0; n < cnn_schedule::kMaxNeighbours; ++n) target.mixing[n] = link.mixing[n] ? link.mixing[n] + c : nullptr;
   }
@@ -90,15 +90,15 @@ inline void EvaluateChainAt(const StreamChain& chain, const ChainBlockConstants&
     const float* a = link.mixing[0] + offset;
     const float* b = link.mixing[1] + offset;
     for (std::size_t q = 0; q < kChainGroups; ++q) {
-      __m128 sum = _mm_add_ps(simd::Load4(a + 4 * q), simd::Load4(b + 4 * q));
-      sum = _mm_add_ps(sum, link.edgeTerm[q]);
+      __m128 sum = simd::Add(simd::Load4(a + 4 * q), simd::Load4(b + 4 * q));
+      sum = simd::Add(sum, link.edgeTerm[q]);
       if constexpr (kThreeTerms) {
-        sum = _mm_add_ps(sum, simd::Load4(link.mixing[2] + offset + 4 * q));
+        sum = simd::Add(sum, simd::Load4(link.mixing[2] + offset + 4 * q));
       } else {
-        sum = _mm_add_ps(sum, link.edgeTerm[q]);
+        sum = simd::Add(sum, link.edgeTerm[q]);
       }
-      x[q] = simd::Relu(_mm_add_ps(_mm_add_ps(x[q], link.beta[q]),
-                                   _mm_mul_ps(_mm_sub_ps(sum, link.mean[q]), link.scale[q])));
+      x[q] = simd::Relu(simd::Add(simd::Add(x[q], link.beta[q]),
+                                  simd::Mul(simd::Sub(sum, link.mean[q]), link.scale[q])));
     }
   }
 }

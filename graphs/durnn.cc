@@ -77,7 +77,7 @@ void HiddenLayer(const float* z, const float* bias, const simd::TanhLiterals4& t
   for (int t = 0; t < kFrames; ++t) {
     for (int j = 0; j < kHiddenUnits; j += 4) {
       const int at = t * kHiddenUnits + j;
-      simd::Store4(h + at, simd::FastTanh(_mm_add_ps(simd::Load4(bias + j), simd::Load4(z + at)), tanh));
+      simd::Store4(h + at, simd::FastTanh(simd::Add(simd::Load4(bias + j), simd::Load4(z + at)), tanh));
     }
   }
 }
@@ -85,15 +85,13 @@ void HiddenLayer(const float* z, const float* bias, const simd::TanhLiterals4& t
 // Eight partial sums acc[l] += w[i + l]·h[i + l] (lanes 0..3 in low, 4..7 in high),
 // then s[l] = acc[l + 4] + acc[l] and the result (s[3] + s[1]) + (s[2] + s[0]).
 float EightLaneDot(const float* w, const float* h) {
-  __m128 low = _mm_setzero_ps();
-  __m128 high = _mm_setzero_ps();
+  __m128 low = simd::Zero4();
+  __m128 high = simd::Zero4();
   for (int i = 0; i < kHiddenUnits; i += 8) {
-    low = _mm_add_ps(low, _mm_mul_ps(simd::Load4(w + i), simd::Load4(h + i)));
-    high = _mm_add_ps(high, _mm_mul_ps(simd::Load4(w + i + 4), simd::Load4(h + i + 4)));
+    low = simd::Add(low, simd::Mul(simd::Load4(w + i), simd::Load4(h + i)));
+    high = simd::Add(high, simd::Mul(simd::Load4(w + i + 4), simd::Load4(h + i + 4)));
   }
-  const __m128 s = _mm_add_ps(high, low);
-  const __m128 pairs = _mm_add_ps(_mm_movehl_ps(s, s), s);  // lane 0: s2 + s0, lane 1: s3 + s1
-  return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)), pairs));
+  return simd::SumLanes(simd::Add(high, low));
 }
 
 static_assert(kHiddenUnits % 8 == 0);
@@ -107,7 +105,7 @@ void SingleValueHead(const float* h, const float* w, const float* biasSplat, flo
   for (int t = 0; t < kFrames; ++t) preActivation[t] = EightLaneDot(w, h + t * kHiddenUnits);
   int t = 0;
   for (; t + 4 <= kFrames; t += 4) {
-    simd::Store4(preActivation + t, _mm_add_ps(simd::Load4(preActivation + t), simd::Load4(biasSplat)));
+    simd::Store4(preActivation + t, simd::Add(simd::Load4(preActivation + t), simd::Load4(biasSplat)));
   }
   for (; t < kFrames; ++t) preActivation[t] = preActivation[t] + biasSingle;
   for (t = 0; t < kFrames; ++t) exps[t] = simd::FastExpSubtractive(preActivation[t], exp);

@@ -25,8 +25,8 @@ void AddBiasAndRelu(const float* source, const float* bias, float* destination, 
     const float* in = source + t * channels;
     float* out = destination + t * channels;
     for (int j = 0; j < channels; j += 8) {
-      const __m128 low = _mm_add_ps(simd::Load4(bias + j), simd::Load4(in + j));
-      const __m128 high = _mm_add_ps(simd::Load4(bias + j + 4), simd::Load4(in + j + 4));
+      const __m128 low = simd::Add(simd::Load4(bias + j), simd::Load4(in + j));
+      const __m128 high = simd::Add(simd::Load4(bias + j + 4), simd::Load4(in + j + 4));
       simd::Store4(out + j, simd::Relu(low));
       simd::Store4(out + j + 4, simd::Relu(high));
     }

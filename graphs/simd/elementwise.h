@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "graphs/simd/f32x4.h"
 #include "weights/literal_bits.h"
@@ -68,10 +69,10 @@ struct TanhLiterals1 {
 
 namespace detail {
 
-// The same four operations for one lane and for four, so the rational function
+// The same operations for one lane as f32x4.h has for four, so the rational function
 // below is written once.
-inline __m128 Mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-inline __m128 Add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+using simd::Add;
+using simd::Mul;
 inline float Mul(float a, float b) { return a * b; }
 inline float Add(float a, float b) { return a + b; }
 
@@ -168,7 +169,7 @@ inline ExpReduction ReduceExp(float x, const ExpLiterals& k) {
   // gives its two's-complement bits.
   const std::uint32_t bits =
       (static_cast<std::uint32_t>(_mm_cvttss_si32(_mm_set_ss(r.n))) << 23) + 0x3F800000u;
-  r.power = BitsToFloat(bits);
+  r.power = literal_bits::AsFloat(bits);
   return r;
 }
 
