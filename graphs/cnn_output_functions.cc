@@ -70,9 +70,9 @@ void ApplyCnn2OutputFunction(float* output, const unsigned char* cnn1Region, con
   const float* q[kCnn2Chunks];
   const float* b[kCnn2Chunks];
   for (std::size_t i = 0; i < kCnn2Chunks; ++i) {
-    a[i] = At(cnn2Region, cnn2_layout::outputA(static_cast<int>(i)));
-    q[i] = At(cnn2Region, cnn2_layout::outputQ(static_cast<int>(i)));
-    b[i] = At(cnn2Region, cnn2_layout::outputB(static_cast<int>(i)));
+    a[i] = At(cnn2Region, cnn2_layout::OutputA(static_cast<int>(i)));
+    q[i] = At(cnn2Region, cnn2_layout::OutputQ(static_cast<int>(i)));
+    b[i] = At(cnn2Region, cnn2_layout::OutputB(static_cast<int>(i)));
   }
   for (std::size_t t = 0; t < kCnn2Frames; ++t) {
     // A frame of an odd channel count starts at any multiple of four bytes.

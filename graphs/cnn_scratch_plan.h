@@ -82,7 +82,7 @@ struct ScratchPlan : ScratchAreas {
   Place conv3Output, conv3InverseDeviation;  // all four streams' channels, contiguous
 
   std::array<StreamStepPlaces, kStreamSteps> streamSteps;
-  // Slot of m[k, g<-j]: row k - 1, column cnn_schedule::mixingColumn(g) + position of j.
+  // Slot of m[k, g<-j]: row k - 1, column cnn_schedule::MixingColumn(g) + position of j.
   std::array<std::array<int, kMixingPerBlock>, kBlocks> mixingSlots;
 
   // Tail.
@@ -97,7 +97,7 @@ struct ScratchPlan : ScratchAreas {
   // Position is the index of the source stream in the target's summation order.
   int mixingSlot(int block, int stream, int position) const {
     return mixingSlots[static_cast<std::size_t>(block - 1)]
-                      [static_cast<std::size_t>(cnn_schedule::mixingColumn(stream) + position)];
+                      [static_cast<std::size_t>(cnn_schedule::MixingColumn(stream) + position)];
   }
   Place hiddenPlace(int block, int stream) const {
     const StreamStepPlaces& step = stepPlaces(block, stream);

@@ -194,7 +194,7 @@ TEST(Cnn1Network, ReservedUp2EntriesTakeNoPart) {
   const float garbage[4] = {std::numeric_limits<float>::quiet_NaN(), -1e30f,
                             std::numeric_limits<float>::infinity(), 12345.0f};
   for (int group = 0; group < 16; ++group)
-    std::memcpy(image.at(image::kCnn1, cnn1_layout::upFoldedReserved(group)), garbage,
+    std::memcpy(image.at(image::kCnn1, cnn1_layout::UpFoldedReserved(group)), garbage,
                 sizeof garbage);
   const std::vector<float> crafted = kNetwork.Library(image.base(), input, pool);
   EXPECT_TRUE(kNetwork.SameOutput(crafted.data(), plain.data()));
@@ -238,16 +238,16 @@ TEST(Cnn1Network, BlockNineKernelsReachOnlyTheirConcatenatedChannels) {
   };
   // Block 9's mixing kernels 0<-0 (buffer 131) and 1<-1 reach their own stream; its first
   // kernels of streams 3 (buffer 100) and 0 reach the streams they mix into: 2 and 3, 0 and 1.
-  using cnn_schedule::firstConvolution;
-  using cnn_schedule::mixingConvolution;
-  const Case cases[] = {{mixingConvolution(9, 0, 0).buffer, 0, 64},
-                        {mixingConvolution(9, 1, 1).buffer, 64, 128},
-                        {firstConvolution(9, 3).buffer, 128, 256},
-                        {firstConvolution(9, 0).buffer, 0, 128}};
+  using cnn_schedule::FirstConvolution;
+  using cnn_schedule::MixingConvolution;
+  const Case cases[] = {{MixingConvolution(9, 0, 0).buffer, 0, 64},
+                        {MixingConvolution(9, 1, 1).buffer, 64, 128},
+                        {FirstConvolution(9, 3).buffer, 128, 256},
+                        {FirstConvolution(9, 0).buffer, 0, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "buffer " << c.buffer);
     CraftedImage image;
-    float* kernel = image.at(image::kCnn1, cnn1_layout::residualKernel(c.buffer));
+    float* kernel = image.at(image::kCnn1, cnn1_layout::ResidualKernel(c.buffer));
     for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.05f;
     const CnnTrace crafted = kNetwork.Reference(image.base(), input, pool);
     std::size_t changedInside = 0;

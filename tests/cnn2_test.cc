@@ -67,7 +67,7 @@ TEST(Cnn2Network, AgreesWithDoublePrecisionConvolutions) {
   float gain = 0.25f * std::fabs(embedded(cnn2_layout::kOutputASharedSingle));
   for (int chunk = 0; chunk < 17; ++chunk)
     for (int lane = 0; lane < 4; ++lane)
-      gain = std::max(gain, 0.25f * std::fabs(embedded(cnn2_layout::outputA(chunk) + 4 * lane)));
+      gain = std::max(gain, 0.25f * std::fabs(embedded(cnn2_layout::OutputA(chunk) + 4 * lane)));
   testing::ExpectFloat32Agreement(single, exact, library, testing::kCnn2Depth, gain);
 }
 
@@ -152,7 +152,7 @@ TEST(Cnn2Network, BlockNineStreamZeroKernelReachesOnlyItsChannels) {
   const std::vector<float> input = testing::PseudoRandomInput(kInputFloats, 14);
   const CnnTrace plain = kNetwork.Reference(EmbeddedWeightImage(), input, pool);
   CraftedImage image;
-  float* kernel = image.at(image::kCnn2, cnn2_layout::residualKernel(131));
+  float* kernel = image.at(image::kCnn2, cnn2_layout::ResidualKernel(131));
   for (std::size_t i = 0; i < kBlockKernelFloats; ++i) kernel[i] = kernel[i] * -3.0f + 0.02f;
   const CnnTrace crafted = kNetwork.Reference(image.base(), input, pool);
   std::size_t changed = 0;

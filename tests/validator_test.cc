@@ -65,7 +65,7 @@ TEST_F(ValidatorTool, RefusesAFileOneByteShort) {
 
 TEST_F(ValidatorTool, RefusesOneFlippedLiteralBitNamingItsOffset) {
   std::vector<unsigned char> copy(image_, image_ + kWeightImageBytes);
-  const std::size_t offset = image::at(image::kCnn2, cnn2_layout::kOutputQSingle[1]) + 2;
+  const std::size_t offset = image::At(image::kCnn2, cnn2_layout::kOutputQSingle[1]) + 2;
   copy[offset] ^= 0x01;
   const std::string path = WriteTemporary("flipped", copy.data(), copy.size());
   const ToolResult result = Validate(path);
@@ -93,13 +93,13 @@ TEST(ImageCheck, NamesTheFirstOffsetThatDiffers) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"CNN1 epsilon splat, lane 3", image::at(image::kCnn1, cnn1_layout::kEpsilonSplat) + 12},
-      {"CNN1 abs mask, top byte", image::at(image::kCnn1, cnn1_layout::kAbsMaskSplat) + 3},
-      {"CNN1 zero gap after 3.0", image::at(image::kCnn1, cnn1_layout::kThreeSingle) + 4 + 11},
-      {"CNN2 zero gap after A", image::at(image::kCnn2, cnn2_layout::kOutputASharedSingle) + 4},
-      {"CNN2 0.49 single", image::at(image::kCnn2, cnn2_layout::kSigmoidOffsetSingle)},
-      {"DURNN zero gap after bB", image::at(image::kDurnn, durnn_layout::kBBZeroPad) + 5},
-      {"DURNN zero gap after 1.0", image::at(image::kDurnn, durnn_layout::kOneZeroPad) + 7},
+      {"CNN1 epsilon splat, lane 3", image::At(image::kCnn1, cnn1_layout::kEpsilonSplat) + 12},
+      {"CNN1 abs mask, top byte", image::At(image::kCnn1, cnn1_layout::kAbsMaskSplat) + 3},
+      {"CNN1 zero gap after 3.0", image::At(image::kCnn1, cnn1_layout::kThreeSingle) + 4 + 11},
+      {"CNN2 zero gap after A", image::At(image::kCnn2, cnn2_layout::kOutputASharedSingle) + 4},
+      {"CNN2 0.49 single", image::At(image::kCnn2, cnn2_layout::kSigmoidOffsetSingle)},
+      {"DURNN zero gap after bB", image::At(image::kDurnn, durnn_layout::kBBZeroPad) + 5},
+      {"DURNN zero gap after 1.0", image::At(image::kDurnn, durnn_layout::kOneZeroPad) + 7},
       {"DURNN last literal", kWeightImageBytes - 1},
   };
   for (const Case& c : cases) {
@@ -110,8 +110,8 @@ TEST(ImageCheck, NamesTheFirstOffsetThatDiffers) {
     EXPECT_EQ(mismatch->offset, c.offset) << c.what << ": " << mismatch->message;
   }
   // Two differences: the lower one is named.
-  const std::size_t low = image::at(image::kCnn1, cnn1_layout::kNineSplat);
-  const std::size_t high = image::at(image::kDurnn, durnn_layout::kFive);
+  const std::size_t low = image::At(image::kCnn1, cnn1_layout::kNineSplat);
+  const std::size_t high = image::At(image::kDurnn, durnn_layout::kFive);
   copy[high] ^= 1;
   copy[low] ^= 1;
   const auto mismatch = image::FindFirstMismatch(copy.data(), copy.size());

@@ -113,33 +113,33 @@ TEST(EmbeddedImage, PoolsHoldTheListedValues) {
   const unsigned char* base = EmbeddedWeightImage();
   for (const Case& c : cases)
     for (int lane = 0; lane < c.lanes; ++lane)
-      EXPECT_EQ(FloatAt(base, image::at(c.region, c.offset) + 4 * static_cast<std::size_t>(lane)),
+      EXPECT_EQ(FloatAt(base, image::At(c.region, c.offset) + 4 * static_cast<std::size_t>(lane)),
                 std::strtof(c.decimal, nullptr))
           << c.decimal << " lane " << lane;
   for (int lane = 0; lane < 4; ++lane)
-    EXPECT_EQ(WordAt(base, image::at(image::kCnn1, c1::kAbsMaskSplat) + 4 * static_cast<std::size_t>(lane)),
+    EXPECT_EQ(WordAt(base, image::At(image::kCnn1, c1::kAbsMaskSplat) + 4 * static_cast<std::size_t>(lane)),
               0x7FFFFFFFu);
 }
 
 TEST(EmbeddedImage, BoundariesBetweenAreas) {
   const unsigned char* base = EmbeddedWeightImage();
   // The image ends with DURNN's last literal.
-  EXPECT_EQ(image::at(image::kDurnn, durnn_layout::kNegatedLn2Low), 235865620u);
-  EXPECT_EQ(image::at(image::kDurnn, durnn_layout::kNegatedLn2Low) + 4, kWeightImageBytes);
+  EXPECT_EQ(image::At(image::kDurnn, durnn_layout::kNegatedLn2Low), 235865620u);
+  EXPECT_EQ(image::At(image::kDurnn, durnn_layout::kNegatedLn2Low) + 4, kWeightImageBytes);
   EXPECT_EQ(FloatAt(base, 235865620), 0.000212194442f);
   // CNN1's conv1 kernel directly follows FFNN's last bias.
-  EXPECT_EQ(image::at(image::kFfnn, ffnn_layout::kB4) + 4 * ffnn_layout::kOutputs,
-            image::at(image::kCnn1, cnn1_layout::kConv1Kernel));
-  EXPECT_EQ(image::at(image::kCnn1, cnn1_layout::kConv1Kernel), 48295936u);
+  EXPECT_EQ(image::At(image::kFfnn, ffnn_layout::kB4) + 4 * ffnn_layout::kOutputs,
+            image::At(image::kCnn1, cnn1_layout::kConv1Kernel));
+  EXPECT_EQ(image::At(image::kCnn1, cnn1_layout::kConv1Kernel), 48295936u);
   // Head kernels: CNN1's right after buffer 131 (132 takes no space), CNN2's after 131.
   EXPECT_EQ(cnn1_layout::kHeadKernel, 0x16BF800u);
-  EXPECT_EQ(cnn1_layout::residualKernel(131) + cnn1_layout::kResidualShape.bytes(), cnn1_layout::kHeadKernel);
+  EXPECT_EQ(cnn1_layout::ResidualKernel(131) + cnn1_layout::kResidualShape.bytes(), cnn1_layout::kHeadKernel);
   EXPECT_EQ(cnn2_layout::kHeadKernel, 0x9A54000u);
   // DURNN's bB: five values, twelve zero bytes, then the pool.
   EXPECT_EQ(durnn_layout::kBB, 0xC7C00u);
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(base[image::at(image::kDurnn, 0xC7C14) + i], 0) << i;
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(base[image::At(image::kDurnn, 0xC7C14) + i], 0) << i;
   EXPECT_EQ(durnn_layout::kPoolBegin, 0xC7C20u);
-  EXPECT_EQ(WordAt(base, image::at(image::kDurnn, durnn_layout::kPoolBegin)), durnn_layout::kCcBits);
+  EXPECT_EQ(WordAt(base, image::At(image::kDurnn, durnn_layout::kPoolBegin)), durnn_layout::kCcBits);
 }
 
 #if VELUNOR_IMAGE_GENERATED

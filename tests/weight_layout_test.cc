@@ -18,12 +18,12 @@
 namespace velunor {
 namespace {
 
-using cnn_schedule::firstConvolution;
+using cnn_schedule::FirstConvolution;
 using cnn_schedule::kBlocks;
 using cnn_schedule::kNeighbourCount;
 using cnn_schedule::kNeighbours;
 using cnn_schedule::kStreams;
-using cnn_schedule::mixingConvolution;
+using cnn_schedule::MixingConvolution;
 
 // Issue positions from the kernel table: first 0..3, 0<-1, 0<-0, 1<-1, 1<-0, 1<-2,
 // 2<-2, 2<-1, 2<-3, 3<-3, 3<-2.
@@ -43,10 +43,10 @@ TEST(BlockSchedule, IssuePositionsMatchTheKernelTable) {
   for (int k = 1; k <= kBlocks; ++k) {
     int column = 0;
     for (int g = 0; g < kStreams; ++g)
-      EXPECT_EQ(firstConvolution(k, g).issue, kTableIssue[k - 1][column++]) << "F" << k << "." << g;
+      EXPECT_EQ(FirstConvolution(k, g).issue, kTableIssue[k - 1][column++]) << "F" << k << "." << g;
     for (int g = 0; g < kStreams; ++g)
       for (int i = 0; i < kNeighbourCount[g]; ++i)
-        EXPECT_EQ(mixingConvolution(k, g, kNeighbours[g][i]).issue, kTableIssue[k - 1][column++])
+        EXPECT_EQ(MixingConvolution(k, g, kNeighbours[g][i]).issue, kTableIssue[k - 1][column++])
             << "M" << k << "." << g << "<-" << kNeighbours[g][i];
   }
   for (std::size_t i = 0; i < cnn_schedule::kIssueOrder.size(); ++i)
@@ -60,8 +60,8 @@ TEST(BlockSchedule, FirstNormalisationsFollowTheFirstConvolutions) {
       {7, 1}, {8, 0}, {6, 3}, {7, 2}, {8, 1}, {9, 0}, {7, 3}, {8, 2}, {9, 1}, {8, 3}, {9, 2}, {9, 3}};
   for (int r = 0; r < 36; ++r) {
     const auto [k, g] = order[r];
-    EXPECT_EQ(cnn_schedule::firstConvolutionRank(k, g), r);
-    EXPECT_EQ(cnn1_layout::firstNormalisation(k, g).bias, 0x16C4D00u + 0x400u * static_cast<unsigned>(r));
+    EXPECT_EQ(cnn_schedule::FirstConvolutionRank(k, g), r);
+    EXPECT_EQ(cnn1_layout::FirstNormalisation(k, g).bias, 0x16C4D00u + 0x400u * static_cast<unsigned>(r));
   }
 }
 
@@ -80,8 +80,8 @@ TEST(Cnn2Layout, InterleavedStretchMatchesItsTable) {
   };
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
-      EXPECT_EQ(cnn2_layout::firstNormalisation(k, g).variance, kTable[k - 1][g]) << k << "," << g;
-      EXPECT_EQ(cnn2_layout::residualNormalisation(k, g).variance, kTable[k - 1][4 + g]) << k << "," << g;
+      EXPECT_EQ(cnn2_layout::FirstNormalisation(k, g).variance, kTable[k - 1][g]) << k << "," << g;
+      EXPECT_EQ(cnn2_layout::ResidualNormalisation(k, g).variance, kTable[k - 1][4 + g]) << k << "," << g;
     }
 }
 
@@ -95,8 +95,8 @@ TEST(Cnn1Layout, StoredInverseDeviationsAreNumberedOnceEach) {
   // Each residual inverse deviation is read before the next block's first one of its stream.
   for (int k = 1; k < kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g)
-      EXPECT_EQ(cnn1_layout::inverseDeviationNumber(true, k, g) + 1,
-                cnn1_layout::inverseDeviationNumber(false, k + 1, g));
+      EXPECT_EQ(cnn1_layout::InverseDeviationNumber(true, k, g) + 1,
+                cnn1_layout::InverseDeviationNumber(false, k + 1, g));
 }
 
 // The constant tensors are the constant buffers of the networks' buffer-description
@@ -136,8 +136,8 @@ TEST(ConstantTensors, AreTheConstantBuffersInTableOrder) {
        image::kDurnn.vectorsBegin},
   };
   for (int b = cnn_schedule::kFirstKernelBuffer; b <= cnn_schedule::kLastKernelBuffer; ++b) {
-    networks[1].tensors.push_back({b, c1::residualKernel(b), c1::kResidualShape.bytes()});
-    networks[2].tensors.push_back({b, c2::residualKernel(b), c2::kResidualShape.bytes()});
+    networks[1].tensors.push_back({b, c1::ResidualKernel(b), c1::kResidualShape.bytes()});
+    networks[2].tensors.push_back({b, c2::ResidualKernel(b), c2::kResidualShape.bytes()});
   }
   networks[1].tensors.push_back({133, c1::kHeadKernel, c1::kHeadShape.bytes()});
   networks[2].tensors.push_back({132, c2::kHeadKernel, c2::kHeadShape.bytes()});

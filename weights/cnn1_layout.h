@@ -37,7 +37,7 @@ inline constexpr image::TensorShape kResidualShape{3, kStreamWidth, kStreamWidth
 inline constexpr image::TensorShape kHeadShape{7, kUp2Channels, kOutputChannels};    // buffer 133
 
 // ---- Constant tensors ----
-inline constexpr cnn_layout_rules::ConstantTensors kKernels = cnn_layout_rules::constantTensors(
+inline constexpr cnn_layout_rules::ConstantTensors kKernels = cnn_layout_rules::PlaceConstantTensors(
     {kConv1Shape, kConv2Shape, kConv3Shape, kUp1Shape, kUp2Shape, kResidualShape, kHeadShape});
 inline constexpr std::size_t kConv1Kernel = kKernels.conv1;
 inline constexpr std::size_t kConv2Kernel = kKernels.conv2;
@@ -47,8 +47,8 @@ inline constexpr std::size_t kUp2Kernel = kKernels.up2;
 inline constexpr std::size_t kResidualKernels = kKernels.residuals;
 
 // Kernel of constant buffer 6..131.
-constexpr std::size_t residualKernel(int buffer) {
-  return cnn_layout_rules::residualKernel(kResidualKernels, kResidualShape, buffer);
+constexpr std::size_t ResidualKernel(int buffer) {
+  return cnn_layout_rules::ResidualKernel(kResidualKernels, kResidualShape, buffer);
 }
 
 // Buffer 132 is the output temporary and takes no space.
@@ -58,55 +58,55 @@ inline constexpr std::size_t kConstantBytes = kKernels.bytes;
 // ---- Vector constants ----
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
 inline constexpr cnn_layout_rules::StemNormalisations kStemNorms =
-    cnn_layout_rules::stemNormalisations(kVectorsBegin, kConv1Channels, kConv2Channels, kConv3Channels);
+    cnn_layout_rules::PlaceStemNormalisations(kVectorsBegin, kConv1Channels, kConv2Channels, kConv3Channels);
 inline constexpr NormRecord kConv1Norm = kStemNorms.conv1;
 inline constexpr NormRecord kConv2Norm = kStemNorms.conv2;
 inline constexpr std::size_t kConv3Variance = kStemNorms.conv3Variance;
 
 inline constexpr std::size_t kFirstNormsBegin = kStemNorms.end;
-inline constexpr std::size_t kBlockRecordBytes = image::recordBytes(kStreamWidth, false, true);
+inline constexpr std::size_t kBlockRecordBytes = image::RecordBytes(kStreamWidth, false, true);
 
 // First normalisation of (block, stream): bias, gamma, beta, mean.
-constexpr NormRecord firstNormalisation(int block, int stream) {
-  return image::consecutiveRecord(
+constexpr NormRecord FirstNormalisation(int block, int stream) {
+  return image::ConsecutiveRecord(
       kFirstNormsBegin + kBlockRecordBytes * static_cast<std::size_t>(
-                                                 cnn_schedule::firstConvolutionRank(block, stream)),
+                                                 cnn_schedule::FirstConvolutionRank(block, stream)),
       kStreamWidth, false, true);
 }
 
 inline constexpr std::size_t kBlockNormalisations = cnn_schedule::kBlocks * cnn_schedule::kStreams;
 inline constexpr std::size_t kResidualNormsBegin = kFirstNormsBegin + kBlockNormalisations * kBlockRecordBytes;
 inline constexpr cnn_layout_rules::ResidualNormalisations kResidualNorms =
-    cnn_layout_rules::residualNormalisations(kResidualNormsBegin, kStreamWidth, kConv3Channels);
+    cnn_layout_rules::PlaceResidualNormalisations(kResidualNormsBegin, kStreamWidth, kConv3Channels);
 // conv3's remaining vectors stand between the residual records of streams 2 and 3.
 inline constexpr std::size_t kConv3Rest = kResidualNorms.conv3Rest;
 inline constexpr NormRecord kConv3Norm =
-    cnn_layout_rules::conv3Normalisation(kStemNorms, kResidualNorms, kConv3Channels);
+    cnn_layout_rules::Conv3Normalisation(kStemNorms, kResidualNorms, kConv3Channels);
 inline constexpr std::size_t kStream3ResidualNormsBegin = kResidualNorms.stream3Begin;
 
 // Residual normalisation of (block, stream): edge bias (as bias), gamma, beta, mean.
-constexpr NormRecord residualNormalisation(int block, int stream) {
+constexpr NormRecord ResidualNormalisation(int block, int stream) {
   return kResidualNorms.record(block, stream);
 }
 
 // up1: variance, gamma, beta, mean (no bias).
 inline constexpr NormRecord kUp1Norm =
-    image::consecutiveRecord(kResidualNorms.end, kUp1Channels, true, false);
+    image::ConsecutiveRecord(kResidualNorms.end, kUp1Channels, true, false);
 
 // ---- Literal pool ----
-inline constexpr std::size_t kPoolBegin = kUp1Norm.variance + image::recordBytes(kUp1Channels, true, false);
+inline constexpr std::size_t kPoolBegin = kUp1Norm.variance + image::RecordBytes(kUp1Channels, true, false);
 inline constexpr std::size_t kEpsilonSplat = kPoolBegin;
 inline constexpr std::size_t kMinusThreeSplat = kEpsilonSplat + image::kSplatBytes;
 inline constexpr std::size_t kMinusHalfSplat = kMinusThreeSplat + image::kSplatBytes;
 inline constexpr std::size_t kStoredInverseDeviationsHead = kMinusHalfSplat + image::kSplatBytes;  // 1..4
 inline constexpr std::size_t kStoredInverseDeviationsInHead = 4;
 inline constexpr std::size_t kThreeSplat =
-    kStoredInverseDeviationsHead + kStoredInverseDeviationsInHead * image::vectorBytes(kStreamWidth);
+    kStoredInverseDeviationsHead + kStoredInverseDeviationsInHead * image::VectorBytes(kStreamWidth);
 inline constexpr std::size_t kStoredInverseDeviationsTail = kThreeSplat + image::kSplatBytes;  // 5..72
 inline constexpr std::size_t kStoredInverseDeviations = 2 * kBlockNormalisations;
 inline constexpr std::size_t kThreeSingle =
     kStoredInverseDeviationsTail +
-    (kStoredInverseDeviations - kStoredInverseDeviationsInHead) * image::vectorBytes(kStreamWidth);
+    (kStoredInverseDeviations - kStoredInverseDeviationsInHead) * image::VectorBytes(kStreamWidth);
 inline constexpr std::size_t kThreeSingleZeroPad = kThreeSingle + image::kSingleBytes;
 inline constexpr std::size_t kThreeSingleZeroPadBytes = 12;
 inline constexpr std::size_t kUpFoldedBegin = kThreeSingleZeroPad + kThreeSingleZeroPadBytes;
@@ -115,11 +115,11 @@ inline constexpr std::size_t kUpFoldedGroupBytes = 3 * image::kSplatBytes;
 
 // up2 group i (0..15) covers channels 4i..4i+3: a reserved entry that no result reads,
 // the folded scale, the folded shift.
-constexpr std::size_t upFoldedReserved(int group) {
+constexpr std::size_t UpFoldedReserved(int group) {
   return kUpFoldedBegin + kUpFoldedGroupBytes * static_cast<std::size_t>(group);
 }
-constexpr std::size_t upFoldedScale(int group) { return upFoldedReserved(group) + image::kSplatBytes; }
-constexpr std::size_t upFoldedShift(int group) { return upFoldedReserved(group) + 2 * image::kSplatBytes; }
+constexpr std::size_t UpFoldedScale(int group) { return UpFoldedReserved(group) + image::kSplatBytes; }
+constexpr std::size_t UpFoldedShift(int group) { return UpFoldedReserved(group) + 2 * image::kSplatBytes; }
 
 inline constexpr std::size_t kHalfSplat = kUpFoldedBegin + kUpFoldedGroups * kUpFoldedGroupBytes;
 inline constexpr std::size_t kOutputQ0Splat = kHalfSplat + image::kSplatBytes;
@@ -156,7 +156,7 @@ struct InverseDeviationUse {
 };
 
 namespace detail {
-constexpr std::array<InverseDeviationUse, kStoredInverseDeviations> makeNumbering() {
+constexpr std::array<InverseDeviationUse, kStoredInverseDeviations> MakeNumbering() {
   std::array<InverseDeviationUse, kStoredInverseDeviations> order{};
   std::size_t n = 0;
   for (const cnn_schedule::BlockConvolution& c : cnn_schedule::kIssueOrder) {
@@ -171,18 +171,18 @@ constexpr std::array<InverseDeviationUse, kStoredInverseDeviations> makeNumberin
 
 // Entry n - 1 says which inverse deviation number n is.
 inline constexpr std::array<InverseDeviationUse, kStoredInverseDeviations> kInverseDeviationNumbering =
-    detail::makeNumbering();
+    detail::MakeNumbering();
 
 // Stored inverse deviation number n (1..72), 64 floats.
-constexpr std::size_t storedInverseDeviation(int number) {
+constexpr std::size_t StoredInverseDeviation(int number) {
   const std::size_t n = static_cast<std::size_t>(number);
   return n <= kStoredInverseDeviationsInHead
-             ? kStoredInverseDeviationsHead + image::vectorBytes(kStreamWidth) * (n - 1)
+             ? kStoredInverseDeviationsHead + image::VectorBytes(kStreamWidth) * (n - 1)
              : kStoredInverseDeviationsTail +
-                   image::vectorBytes(kStreamWidth) * (n - 1 - kStoredInverseDeviationsInHead);
+                   image::VectorBytes(kStreamWidth) * (n - 1 - kStoredInverseDeviationsInHead);
 }
 
-constexpr int inverseDeviationNumber(bool residual, int block, int stream) {
+constexpr int InverseDeviationNumber(bool residual, int block, int stream) {
   for (std::size_t i = 0; i < kStoredInverseDeviations; ++i) {
     const InverseDeviationUse& u = kInverseDeviationNumbering[i];
     if (u.residual == residual && u.block == block && u.stream == stream) return static_cast<int>(i) + 1;
@@ -191,11 +191,11 @@ constexpr int inverseDeviationNumber(bool residual, int block, int stream) {
 }
 
 // I1(block, stream) and I2(block, stream).
-constexpr std::size_t firstInverseDeviation(int block, int stream) {
-  return storedInverseDeviation(inverseDeviationNumber(false, block, stream));
+constexpr std::size_t FirstInverseDeviation(int block, int stream) {
+  return StoredInverseDeviation(InverseDeviationNumber(false, block, stream));
 }
-constexpr std::size_t residualInverseDeviation(int block, int stream) {
-  return storedInverseDeviation(inverseDeviationNumber(true, block, stream));
+constexpr std::size_t ResidualInverseDeviation(int block, int stream) {
+  return StoredInverseDeviation(InverseDeviationNumber(true, block, stream));
 }
 
 // ---- Pinned positions: the offsets the generator, the validator and the networks
@@ -206,22 +206,22 @@ static_assert(kConv1Shape.bytes() == 14809088 && kConv2Shape.bytes() == 1572864 
               kHeadShape.bytes() == 5376);
 static_assert(kConv2Kernel == 0xE1F800 && kConv3Kernel == 0xF9F800 && kUp1Kernel == 0x105F800 &&
               kUp2Kernel == 0x10BF800);
-static_assert(residualKernel(6) == 0x10D7800 && residualKernel(7) == 0x10D7800 + 0xC000 &&
-              residualKernel(131) == 0x16B3800);
+static_assert(ResidualKernel(6) == 0x10D7800 && ResidualKernel(7) == 0x10D7800 + 0xC000 &&
+              ResidualKernel(131) == 0x16B3800);
 static_assert(kHeadKernel == 0x16BF800 && kConstantBytes == 23858432);
 static_assert(kVectorsBegin == 0x16C0D00 && kConv1Norm.bias == 0x16C0D00 + 0x800 &&
               kConv1Norm.mean == 0x16C0D00 + 4 * 0x800);
 static_assert(kConv2Norm.variance == 0x16C3500 && kConv2Norm.bias == 0x16C3500 + 0x400);
 static_assert(kConv3Variance == 0x16C4900 && kFirstNormsBegin == 0x16C4D00);
-static_assert(firstNormalisation(1, 1).bias == 0x16C4D00 && firstNormalisation(1, 0).bias == 0x16C5500 &&
-              firstNormalisation(9, 3).bias == 0x16CD900 && firstNormalisation(1, 1).variance == kNone &&
-              firstNormalisation(1, 1).gamma == 0x16C4E00 && firstNormalisation(1, 1).mean == 0x16C5000);
-static_assert(kResidualNormsBegin == 0x16CDD00 && residualNormalisation(1, 0).bias == 0x16CDD00 &&
-              residualNormalisation(1, 1).bias == 0x16D0100 &&
-              residualNormalisation(1, 2).bias == 0x16D2500 &&
-              residualNormalisation(9, 2).bias == 0x16D4500 &&
-              residualNormalisation(9, 3).bias == 0x16D7900 &&
-              residualNormalisation(1, 3).bias == 0x16D5900 && residualNormalisation(1, 3).variance == kNone);
+static_assert(FirstNormalisation(1, 1).bias == 0x16C4D00 && FirstNormalisation(1, 0).bias == 0x16C5500 &&
+              FirstNormalisation(9, 3).bias == 0x16CD900 && FirstNormalisation(1, 1).variance == kNone &&
+              FirstNormalisation(1, 1).gamma == 0x16C4E00 && FirstNormalisation(1, 1).mean == 0x16C5000);
+static_assert(kResidualNormsBegin == 0x16CDD00 && ResidualNormalisation(1, 0).bias == 0x16CDD00 &&
+              ResidualNormalisation(1, 1).bias == 0x16D0100 &&
+              ResidualNormalisation(1, 2).bias == 0x16D2500 &&
+              ResidualNormalisation(9, 2).bias == 0x16D4500 &&
+              ResidualNormalisation(9, 3).bias == 0x16D7900 &&
+              ResidualNormalisation(1, 3).bias == 0x16D5900 && ResidualNormalisation(1, 3).variance == kNone);
 static_assert(kConv3Norm.bias == 0x16D4900 && kConv3Norm.mean == 0x16D4900 + 0xC00 &&
               kStream3ResidualNormsBegin == 0x16D5900);
 static_assert(kUp1Norm.variance == 0x16D7D00 && kUp1Norm.bias == kNone &&
@@ -231,9 +231,9 @@ static_assert(kMinusThreeSplat == 0x16D8510 && kMinusHalfSplat == 0x16D8520 &&
               kStoredInverseDeviationsHead == 0x16D8530 && kThreeSplat == 0x16D8930 &&
               kStoredInverseDeviationsTail == 0x16D8940 && kThreeSingle == 0x16DCD40 &&
               kThreeSingleZeroPad == 0x16DCD44);
-static_assert(kUpFoldedBegin == 0x16DCD50 && upFoldedScale(0) == 0x16DCD60 &&
-              upFoldedShift(0) == 0x16DCD70 && upFoldedReserved(15) == 0x16DCD50 + 0x30 * 15 &&
-              upFoldedShift(15) == 0x16DCD70 + 0x30 * 15);
+static_assert(kUpFoldedBegin == 0x16DCD50 && UpFoldedScale(0) == 0x16DCD60 &&
+              UpFoldedShift(0) == 0x16DCD70 && UpFoldedReserved(15) == 0x16DCD50 + 0x30 * 15 &&
+              UpFoldedShift(15) == 0x16DCD70 + 0x30 * 15);
 static_assert(kHalfSplat == 0x16DD050 && kOutputQSplat[0] == 0x16DD060 && kAbsMaskSplat == 0x16DD070 &&
               kTanhBoundSplat == 0x16DD080 && kMinusNineSplat == 0x16DD090 && kNineSplat == 0x16DD0A0 &&
               kTanhNumeratorSplats == 0x16DD0B0 && kTanhDenominatorSplats == 0x16DD120);
@@ -242,13 +242,13 @@ static_assert(kOutputPSplat[0] == 0x16DD160 && kOutputRSplat[0] == 0x16DD170 &&
               kOutputRSplat[1] == 0x16DD050 && kOutputQSplat[2] == 0x16DD1A0 &&
               kOutputPSplat[2] == 0x16DD1B0 && kOutputRSplat[2] == 0x16DD1C0);
 static_assert(kRegionBytes == 0x16DD1D0 && kRegionBytes - kPoolBegin == 19664);
-static_assert(storedInverseDeviation(1) == 0x16D8530 && storedInverseDeviation(4) == 0x16D8830 &&
-              storedInverseDeviation(5) == 0x16D8940 && storedInverseDeviation(68) == 0x16DC840 &&
-              storedInverseDeviation(72) == 0x16DCC40);
-static_assert(firstInverseDeviation(1, 1) == 0x16D8530 && residualInverseDeviation(1, 1) == 0x16D8830 &&
-              firstInverseDeviation(2, 1) == 0x16D8940 && firstInverseDeviation(9, 3) == 0x16DC840 &&
-              residualInverseDeviation(9, 2) == 0x16DCC40);
-static_assert(inverseDeviationNumber(true, 9, 1) == 69 && inverseDeviationNumber(true, 9, 0) == 70 &&
-              inverseDeviationNumber(true, 9, 3) == 71);
+static_assert(StoredInverseDeviation(1) == 0x16D8530 && StoredInverseDeviation(4) == 0x16D8830 &&
+              StoredInverseDeviation(5) == 0x16D8940 && StoredInverseDeviation(68) == 0x16DC840 &&
+              StoredInverseDeviation(72) == 0x16DCC40);
+static_assert(FirstInverseDeviation(1, 1) == 0x16D8530 && ResidualInverseDeviation(1, 1) == 0x16D8830 &&
+              FirstInverseDeviation(2, 1) == 0x16D8940 && FirstInverseDeviation(9, 3) == 0x16DC840 &&
+              ResidualInverseDeviation(9, 2) == 0x16DCC40);
+static_assert(InverseDeviationNumber(true, 9, 1) == 69 && InverseDeviationNumber(true, 9, 0) == 70 &&
+              InverseDeviationNumber(true, 9, 3) == 71);
 
 }  // namespace velunor::cnn1_layout

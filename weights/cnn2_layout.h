@@ -41,7 +41,7 @@ inline constexpr image::TensorShape kResidualShape{3, kStreamWidth, kStreamWidth
 inline constexpr image::TensorShape kHeadShape{7, kUp2Channels, kOutputChannels};   // buffer 132
 
 // ---- Constant tensors (buffer 4 is the parameter and takes no space) ----
-inline constexpr cnn_layout_rules::ConstantTensors kKernels = cnn_layout_rules::constantTensors(
+inline constexpr cnn_layout_rules::ConstantTensors kKernels = cnn_layout_rules::PlaceConstantTensors(
     {kConv1Shape, kConv2Shape, kConv3Shape, kUp1Shape, kUp2Shape, kResidualShape, kHeadShape});
 inline constexpr std::size_t kConv1Kernel = kKernels.conv1;
 inline constexpr std::size_t kConv2Kernel = kKernels.conv2;
@@ -51,8 +51,8 @@ inline constexpr std::size_t kUp2Kernel = kKernels.up2;
 inline constexpr std::size_t kResidualKernels = kKernels.residuals;
 
 // Kernel of constant buffer 6..131.
-constexpr std::size_t residualKernel(int buffer) {
-  return cnn_layout_rules::residualKernel(kResidualKernels, kResidualShape, buffer);
+constexpr std::size_t ResidualKernel(int buffer) {
+  return cnn_layout_rules::ResidualKernel(kResidualKernels, kResidualShape, buffer);
 }
 
 inline constexpr std::size_t kHeadKernel = kKernels.head;
@@ -61,7 +61,7 @@ inline constexpr std::size_t kConstantBytes = kKernels.bytes;
 // ---- Vector constants ----
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
 inline constexpr cnn_layout_rules::StemNormalisations kStemNorms =
-    cnn_layout_rules::stemNormalisations(kVectorsBegin, kConv1Channels, kConv2Channels, kConv3Channels);
+    cnn_layout_rules::PlaceStemNormalisations(kVectorsBegin, kConv1Channels, kConv2Channels, kConv3Channels);
 inline constexpr NormRecord kConv1Norm = kStemNorms.conv1;
 inline constexpr NormRecord kConv2Norm = kStemNorms.conv2;
 inline constexpr std::size_t kConv3Variance = kStemNorms.conv3Variance;
@@ -71,8 +71,8 @@ inline constexpr std::size_t kConv3Variance = kStemNorms.conv3Variance;
 // is issued, a residual variance once the last mixing convolution of its residual sum
 // is issued; block 9's residual variances come last.
 inline constexpr std::size_t kInterleavedBegin = kStemNorms.end;
-inline constexpr std::size_t kFirstRecordBytes = image::recordBytes(kStreamWidth, true, true);
-inline constexpr std::size_t kResidualVarianceBytes = image::vectorBytes(kStreamWidth);
+inline constexpr std::size_t kFirstRecordBytes = image::RecordBytes(kStreamWidth, true, true);
+inline constexpr std::size_t kResidualVarianceBytes = image::VectorBytes(kStreamWidth);
 inline constexpr std::size_t kBlockNormalisations = cnn_schedule::kBlocks * cnn_schedule::kStreams;
 inline constexpr std::size_t kInterleavedPieces = 2 * kBlockNormalisations;
 
@@ -83,7 +83,7 @@ struct InterleavedPiece {
 };
 
 namespace detail {
-constexpr std::array<InterleavedPiece, kInterleavedPieces> makeInterleaving() {
+constexpr std::array<InterleavedPiece, kInterleavedPieces> MakeInterleaving() {
   std::array<InterleavedPiece, kInterleavedPieces> pieces{};
   std::size_t n = 0;
   std::size_t cursor = kInterleavedBegin;
@@ -91,7 +91,7 @@ constexpr std::array<InterleavedPiece, kInterleavedPieces> makeInterleaving() {
     if (c.source < 0) {
       pieces[n++] = {false, c.block, c.stream, cursor};
       cursor += kFirstRecordBytes;
-    } else if (c.block < cnn_schedule::kBlocks && c.issue == cnn_schedule::lastMixingIssue(c.block, c.stream)) {
+    } else if (c.block < cnn_schedule::kBlocks && c.issue == cnn_schedule::LastMixingIssue(c.block, c.stream)) {
       pieces[n++] = {true, c.block, c.stream, cursor};
       cursor += kResidualVarianceBytes;
     }
@@ -104,59 +104,59 @@ constexpr std::array<InterleavedPiece, kInterleavedPieces> makeInterleaving() {
 }
 }  // namespace detail
 
-inline constexpr std::array<InterleavedPiece, kInterleavedPieces> kInterleaving = detail::makeInterleaving();
+inline constexpr std::array<InterleavedPiece, kInterleavedPieces> kInterleaving = detail::MakeInterleaving();
 
-constexpr std::size_t interleavedOffset(bool residualVariance, int block, int stream) {
+constexpr std::size_t InterleavedOffset(bool residualVariance, int block, int stream) {
   for (const InterleavedPiece& p : kInterleaving)
     if (p.residualVariance == residualVariance && p.block == block && p.stream == stream) return p.offset;
   return kNone;
 }
 
 // First normalisation of (block, stream): variance, bias, gamma, beta, mean.
-constexpr NormRecord firstNormalisation(int block, int stream) {
-  return image::consecutiveRecord(interleavedOffset(false, block, stream), kStreamWidth, true, true);
+constexpr NormRecord FirstNormalisation(int block, int stream) {
+  return image::ConsecutiveRecord(InterleavedOffset(false, block, stream), kStreamWidth, true, true);
 }
 
-inline constexpr std::size_t kBlockRecordBytes = image::recordBytes(kStreamWidth, false, true);
+inline constexpr std::size_t kBlockRecordBytes = image::RecordBytes(kStreamWidth, false, true);
 inline constexpr std::size_t kResidualNormsBegin =
     kInterleavedBegin + kBlockNormalisations * (kFirstRecordBytes + kResidualVarianceBytes);
 inline constexpr cnn_layout_rules::ResidualNormalisations kResidualNorms =
-    cnn_layout_rules::residualNormalisations(kResidualNormsBegin, kStreamWidth, kConv3Channels);
+    cnn_layout_rules::PlaceResidualNormalisations(kResidualNormsBegin, kStreamWidth, kConv3Channels);
 // conv3's remaining vectors stand between the residual records of streams 2 and 3.
 inline constexpr std::size_t kConv3Rest = kResidualNorms.conv3Rest;
 inline constexpr NormRecord kConv3Norm =
-    cnn_layout_rules::conv3Normalisation(kStemNorms, kResidualNorms, kConv3Channels);
+    cnn_layout_rules::Conv3Normalisation(kStemNorms, kResidualNorms, kConv3Channels);
 inline constexpr std::size_t kStream3ResidualNormsBegin = kResidualNorms.stream3Begin;
 
 // Residual normalisation of (block, stream): its variance in the interleaved stretch,
 // then edge bias (as bias), gamma, beta, mean stream by stream.
-constexpr NormRecord residualNormalisation(int block, int stream) {
+constexpr NormRecord ResidualNormalisation(int block, int stream) {
   NormRecord record = kResidualNorms.record(block, stream);
-  record.variance = interleavedOffset(true, block, stream);
+  record.variance = InterleavedOffset(true, block, stream);
   return record;
 }
 
 inline constexpr NormRecord kUp1Norm =
-    image::consecutiveRecord(kResidualNorms.end, kUp1Channels, true, false);
-inline constexpr NormRecord kUp2Norm = image::consecutiveRecord(
-    kUp1Norm.variance + image::recordBytes(kUp1Channels, true, false), kUp2Channels, true, false);
+    image::ConsecutiveRecord(kResidualNorms.end, kUp1Channels, true, false);
+inline constexpr NormRecord kUp2Norm = image::ConsecutiveRecord(
+    kUp1Norm.variance + image::RecordBytes(kUp1Channels, true, false), kUp2Channels, true, false);
 
 // ---- Literal pool ----
 // Output function y = ((fast tanh(x*0.5 + Q[c])*0.5) + 0.49)*A[c] + B[c]; chunk i is
 // channels 4i..4i+3; channels 68..70 share one A and one B.
-inline constexpr std::size_t kPoolBegin = kUp2Norm.variance + image::recordBytes(kUp2Channels, true, false);
-constexpr std::size_t outputA(int chunk) { return kPoolBegin + image::kSplatBytes * static_cast<std::size_t>(chunk); }
-inline constexpr std::size_t kOutputASharedSingle = outputA(static_cast<int>(kOutputChunks));
+inline constexpr std::size_t kPoolBegin = kUp2Norm.variance + image::RecordBytes(kUp2Channels, true, false);
+constexpr std::size_t OutputA(int chunk) { return kPoolBegin + image::kSplatBytes * static_cast<std::size_t>(chunk); }
+inline constexpr std::size_t kOutputASharedSingle = OutputA(static_cast<int>(kOutputChunks));
 inline constexpr std::size_t kOutputASharedZeroPad = kOutputASharedSingle + image::kSingleBytes;
 inline constexpr std::size_t kOutputASharedZeroPadBytes = 12;
 inline constexpr std::size_t kOutputQChunk0 = kOutputASharedZeroPad + kOutputASharedZeroPadBytes;
 inline constexpr std::size_t kSigmoidOffsetSplat = kOutputQChunk0 + image::kSplatBytes;
 inline constexpr std::size_t kOutputBChunk0 = kSigmoidOffsetSplat + image::kSplatBytes;
-constexpr std::size_t outputB(int chunk) {
+constexpr std::size_t OutputB(int chunk) {
   return kOutputBChunk0 + 2 * image::kSplatBytes * static_cast<std::size_t>(chunk);
 }
-constexpr std::size_t outputQ(int chunk) { return chunk == 0 ? kOutputQChunk0 : outputB(chunk) - image::kSplatBytes; }
-inline constexpr std::size_t kHalfSingle = outputB(static_cast<int>(kOutputChunks) - 1) + image::kSplatBytes;
+constexpr std::size_t OutputQ(int chunk) { return chunk == 0 ? kOutputQChunk0 : OutputB(chunk) - image::kSplatBytes; }
+inline constexpr std::size_t kHalfSingle = OutputB(static_cast<int>(kOutputChunks) - 1) + image::kSplatBytes;
 inline constexpr std::size_t kOutputQ68Single = kHalfSingle + 4;
 inline constexpr std::size_t kMinusNineSingle = kOutputQ68Single + 4;
 inline constexpr std::size_t kNineSingle = kMinusNineSingle + 4;
@@ -184,44 +184,44 @@ static_assert(kConv1Shape.bytes() == 29704192 && kConv2Shape.bytes() == 12582912
               kResidualShape.bytes() == 786432 && kHeadShape.bytes() == 508928);
 static_assert(kConv2Kernel == 0x1C54000 && kConv3Kernel == 0x2854000 && kUp1Kernel == 0x3454000 &&
               kUp2Kernel == 0x3A54000);
-static_assert(residualKernel(6) == 0x3BD4000 && residualKernel(8) == 0x3BD4000 + 2 * 0xC0000);
+static_assert(ResidualKernel(6) == 0x3BD4000 && ResidualKernel(8) == 0x3BD4000 + 2 * 0xC0000);
 static_assert(kHeadKernel == 0x9A54000 && kConstantBytes == 162333696);
 static_assert(kVectorsBegin == 0x9AD0400 && kConv2Norm.variance == 0x9AD5400 &&
               kConv2Norm.mean == 0x9AD5400 + 4 * 0x1000 && kConv3Variance == 0x9ADA400 &&
               kInterleavedBegin == 0x9ADB400);
-static_assert(firstNormalisation(1, 1).variance == 0x9ADB400 && firstNormalisation(1, 1).bias == 0x9ADB800 &&
-              firstNormalisation(1, 1).mean == 0x9ADC400);
-static_assert(residualNormalisation(1, 1).variance == 0x9ADF000);
+static_assert(FirstNormalisation(1, 1).variance == 0x9ADB400 && FirstNormalisation(1, 1).bias == 0x9ADB800 &&
+              FirstNormalisation(1, 1).mean == 0x9ADC400);
+static_assert(ResidualNormalisation(1, 1).variance == 0x9ADF000);
 // The interleaving table, block by block: first normalisations of streams 0..3, then
 // the residual variances of streams 0..3.
-static_assert(firstNormalisation(1, 0).variance == 0x9ADDC00 && firstNormalisation(1, 2).variance == 0x9ADC800 &&
-              firstNormalisation(1, 3).variance == 0x9AE0800 && residualNormalisation(1, 0).variance == 0x9AE3400 &&
-              residualNormalisation(1, 2).variance == 0x9AE1C00 && residualNormalisation(1, 3).variance == 0x9AE6400);
-static_assert(firstNormalisation(2, 0).variance == 0x9AE3800 && firstNormalisation(2, 1).variance == 0x9ADF400 &&
-              firstNormalisation(2, 2).variance == 0x9AE2000 && firstNormalisation(2, 3).variance == 0x9AE6800 &&
-              residualNormalisation(2, 0).variance == 0x9AE9400 && residualNormalisation(2, 1).variance == 0x9AE4C00 &&
-              residualNormalisation(2, 2).variance == 0x9AE7C00 && residualNormalisation(2, 3).variance == 0x9AEF400);
-static_assert(firstNormalisation(4, 0).variance == 0x9AEC800 && firstNormalisation(4, 1).variance == 0x9AEB000 &&
-              residualNormalisation(4, 0).variance == 0x9AEDC00 && residualNormalisation(4, 1).variance == 0x9AF2400);
-static_assert(firstNormalisation(5, 0).variance == 0x9AEE000 && residualNormalisation(5, 3).variance == 0x9B01400);
-static_assert(firstNormalisation(8, 3).variance == 0x9B0C000 && residualNormalisation(8, 3).variance == 0x9B0EC00);
-static_assert(firstNormalisation(9, 0).variance == 0x9B06000 && firstNormalisation(9, 1).variance == 0x9B0A800 &&
-              firstNormalisation(9, 2).variance == 0x9B0D800 && firstNormalisation(9, 3).variance == 0x9B0F000);
-static_assert(residualNormalisation(9, 1).variance == 0x9B10400 && residualNormalisation(9, 0).variance == 0x9B10800 &&
-              residualNormalisation(9, 3).variance == 0x9B10C00 && residualNormalisation(9, 2).variance == 0x9B11000);
-static_assert(kResidualNormsBegin == 0x9B11400 && residualNormalisation(1, 0).bias == 0x9B11400 &&
-              residualNormalisation(1, 1).bias == 0x9B1A400 && residualNormalisation(1, 2).bias == 0x9B23400 &&
-              residualNormalisation(9, 2).bias == 0x9B2B400 && residualNormalisation(9, 3).bias == 0x9B38400 &&
-              residualNormalisation(1, 3).bias == 0x9B30400);
+static_assert(FirstNormalisation(1, 0).variance == 0x9ADDC00 && FirstNormalisation(1, 2).variance == 0x9ADC800 &&
+              FirstNormalisation(1, 3).variance == 0x9AE0800 && ResidualNormalisation(1, 0).variance == 0x9AE3400 &&
+              ResidualNormalisation(1, 2).variance == 0x9AE1C00 && ResidualNormalisation(1, 3).variance == 0x9AE6400);
+static_assert(FirstNormalisation(2, 0).variance == 0x9AE3800 && FirstNormalisation(2, 1).variance == 0x9ADF400 &&
+              FirstNormalisation(2, 2).variance == 0x9AE2000 && FirstNormalisation(2, 3).variance == 0x9AE6800 &&
+              ResidualNormalisation(2, 0).variance == 0x9AE9400 && ResidualNormalisation(2, 1).variance == 0x9AE4C00 &&
+              ResidualNormalisation(2, 2).variance == 0x9AE7C00 && ResidualNormalisation(2, 3).variance == 0x9AEF400);
+static_assert(FirstNormalisation(4, 0).variance == 0x9AEC800 && FirstNormalisation(4, 1).variance == 0x9AEB000 &&
+              ResidualNormalisation(4, 0).variance == 0x9AEDC00 && ResidualNormalisation(4, 1).variance == 0x9AF2400);
+static_assert(FirstNormalisation(5, 0).variance == 0x9AEE000 && ResidualNormalisation(5, 3).variance == 0x9B01400);
+static_assert(FirstNormalisation(8, 3).variance == 0x9B0C000 && ResidualNormalisation(8, 3).variance == 0x9B0EC00);
+static_assert(FirstNormalisation(9, 0).variance == 0x9B06000 && FirstNormalisation(9, 1).variance == 0x9B0A800 &&
+              FirstNormalisation(9, 2).variance == 0x9B0D800 && FirstNormalisation(9, 3).variance == 0x9B0F000);
+static_assert(ResidualNormalisation(9, 1).variance == 0x9B10400 && ResidualNormalisation(9, 0).variance == 0x9B10800 &&
+              ResidualNormalisation(9, 3).variance == 0x9B10C00 && ResidualNormalisation(9, 2).variance == 0x9B11000);
+static_assert(kResidualNormsBegin == 0x9B11400 && ResidualNormalisation(1, 0).bias == 0x9B11400 &&
+              ResidualNormalisation(1, 1).bias == 0x9B1A400 && ResidualNormalisation(1, 2).bias == 0x9B23400 &&
+              ResidualNormalisation(9, 2).bias == 0x9B2B400 && ResidualNormalisation(9, 3).bias == 0x9B38400 &&
+              ResidualNormalisation(1, 3).bias == 0x9B30400);
 static_assert(kConv3Norm.bias == 0x9B2C400 && kStream3ResidualNormsBegin == 0x9B30400);
 static_assert(kUp1Norm.variance == 0x9B39400 && kUp1Norm.gamma == 0x9B39C00 && kUp2Norm.variance == 0x9B3B400 &&
               kUp2Norm.bias == kNone && kUp2Norm.mean == 0x9B3C000);
 static_assert(kPoolBegin == 0x9B3C400 && kPoolBegin - kVectorsBegin == 442368);
-static_assert(outputA(16) == 0x9B3C500 && outputA(16) + 12 == 0x9B3C50C && kOutputASharedSingle == 0x9B3C510 &&
-              kOutputASharedZeroPad == 0x9B3C514 && outputQ(0) == 0x9B3C520 && kSigmoidOffsetSplat == 0x9B3C530 &&
-              outputB(0) == 0x9B3C540);
-static_assert(outputQ(1) == 0x9B3C540 + 0x20 - 0x10 && outputB(1) == 0x9B3C560 &&
-              outputQ(16) == 0x9B3C540 + 0x200 - 0x10 && outputB(16) == 0x9B3C740);
+static_assert(OutputA(16) == 0x9B3C500 && OutputA(16) + 12 == 0x9B3C50C && kOutputASharedSingle == 0x9B3C510 &&
+              kOutputASharedZeroPad == 0x9B3C514 && OutputQ(0) == 0x9B3C520 && kSigmoidOffsetSplat == 0x9B3C530 &&
+              OutputB(0) == 0x9B3C540);
+static_assert(OutputQ(1) == 0x9B3C540 + 0x20 - 0x10 && OutputB(1) == 0x9B3C560 &&
+              OutputQ(16) == 0x9B3C540 + 0x200 - 0x10 && OutputB(16) == 0x9B3C740);
 static_assert(kHalfSingle == 0x9B3C750 && kOutputQSingle[0] == 0x9B3C754 && kMinusNineSingle == 0x9B3C758 &&
               kNineSingle == 0x9B3C75C && kTanhDenominatorSingles == 0x9B3C760 &&
               kTanhNumeratorSingles == 0x9B3C770 && kTanhBoundSingle == 0x9B3C78C &&

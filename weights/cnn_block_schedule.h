@@ -25,7 +25,7 @@ inline constexpr int kNeighbourCount[kStreams] = {2, 3, 3, 2};
 inline constexpr int kNeighbours[kStreams][kMaxNeighbours] = {{1, 0, -1}, {1, 0, 2}, {2, 1, 3}, {3, 2, -1}};
 
 namespace detail {
-constexpr int mixingPerBlock() {
+constexpr int MixingPerBlock() {
   int count = 0;
   for (int g = 0; g < kStreams; ++g) count += kNeighbourCount[g];
   return count;
@@ -33,7 +33,7 @@ constexpr int mixingPerBlock() {
 }  // namespace detail
 
 // Per block: one first convolution per stream, one mixing convolution per summand.
-inline constexpr int kMixingPerBlock = detail::mixingPerBlock();
+inline constexpr int kMixingPerBlock = detail::MixingPerBlock();
 inline constexpr int kConvolutionsPerBlock = kStreams + kMixingPerBlock;
 inline constexpr int kBlockConvolutions = kBlocks * kConvolutionsPerBlock;
 
@@ -46,7 +46,7 @@ inline constexpr int kFirstBlockIssue = 4;
 
 // Column of the first mixing convolution into stream g in a block's row of mixing
 // convolutions (0<-1, 0<-0 | 1<-1, 1<-0, 1<-2 | 2<-2, 2<-1, 2<-3 | 3<-3, 3<-2).
-constexpr int mixingColumn(int stream) {
+constexpr int MixingColumn(int stream) {
   int column = 0;
   for (int g = 0; g < stream; ++g) column += kNeighbourCount[g];
   return column;
@@ -101,14 +101,14 @@ inline constexpr int kKernelBuffer[kBlocks][kConvolutionsPerBlock] = {
     {128, 122, 112, 100, 130, 131, 125, 129, 124, 115, 123, 114, 101, 113},
 };
 
-constexpr int roleColumn(int stream, int source) {
+constexpr int RoleColumn(int stream, int source) {
   if (source < 0) return stream;
   for (int i = 0; i < kNeighbourCount[stream]; ++i)
-    if (kNeighbours[stream][i] == source) return kStreams + mixingColumn(stream) + i;
+    if (kNeighbours[stream][i] == source) return kStreams + MixingColumn(stream) + i;
   return -1;
 }
 
-constexpr int issuePosition(int block, int stream, int source) {
+constexpr int IssuePosition(int block, int stream, int source) {
   for (int i = 0; i < kBlockConvolutions; ++i) {
     const Role& r = kIssueSequence[i];
     if (r.block == block && r.stream == stream && r.source == source) return kFirstBlockIssue + i;
@@ -116,39 +116,39 @@ constexpr int issuePosition(int block, int stream, int source) {
   return -1;
 }
 
-constexpr BlockConvolution convolution(int block, int stream, int source) {
-  return {block, stream, source, kKernelBuffer[block - 1][roleColumn(stream, source)],
-          issuePosition(block, stream, source)};
+constexpr BlockConvolution Convolution(int block, int stream, int source) {
+  return {block, stream, source, kKernelBuffer[block - 1][RoleColumn(stream, source)],
+          IssuePosition(block, stream, source)};
 }
 
-constexpr std::array<BlockConvolution, kBlockConvolutions> makeIssueOrder() {
+constexpr std::array<BlockConvolution, kBlockConvolutions> MakeIssueOrder() {
   std::array<BlockConvolution, kBlockConvolutions> order{};
   for (int i = 0; i < kBlockConvolutions; ++i) {
     const Role& r = kIssueSequence[i];
-    order[i] = convolution(r.block, r.stream, r.source);
+    order[i] = Convolution(r.block, r.stream, r.source);
   }
   return order;
 }
 
 }  // namespace detail
 
-constexpr BlockConvolution firstConvolution(int block, int stream) {
-  return detail::convolution(block, stream, -1);
+constexpr BlockConvolution FirstConvolution(int block, int stream) {
+  return detail::Convolution(block, stream, -1);
 }
 
-constexpr BlockConvolution mixingConvolution(int block, int stream, int source) {
-  return detail::convolution(block, stream, source);
+constexpr BlockConvolution MixingConvolution(int block, int stream, int source) {
+  return detail::Convolution(block, stream, source);
 }
 
 // The 126 block convolutions sorted by issue position.
 inline constexpr std::array<BlockConvolution, kBlockConvolutions> kIssueOrder =
-    detail::makeIssueOrder();
+    detail::MakeIssueOrder();
 
 // Issue position of the last mixing convolution into the residual sum of (block, stream).
-constexpr int lastMixingIssue(int block, int stream) {
+constexpr int LastMixingIssue(int block, int stream) {
   int last = -1;
   for (int i = 0; i < kNeighbourCount[stream]; ++i) {
-    const int issue = mixingConvolution(block, stream, kNeighbours[stream][i]).issue;
+    const int issue = MixingConvolution(block, stream, kNeighbours[stream][i]).issue;
     if (issue > last) last = issue;
   }
   return last;
@@ -156,7 +156,7 @@ constexpr int lastMixingIssue(int block, int stream) {
 
 // Rank (0..35) of the first convolution of (block, stream) among the first convolutions
 // in issue order; the first normalisation records stand in this order.
-constexpr int firstConvolutionRank(int block, int stream) {
+constexpr int FirstConvolutionRank(int block, int stream) {
   int rank = 0;
   for (const BlockConvolution& c : kIssueOrder) {
     if (c.source >= 0) continue;
@@ -168,7 +168,7 @@ constexpr int firstConvolutionRank(int block, int stream) {
 
 namespace detail {
 
-constexpr bool everyKernelBufferUsedOnce() {
+constexpr bool EveryKernelBufferUsedOnce() {
   bool seen[kLastKernelBuffer + 1] = {};
   for (const BlockConvolution& c : kIssueOrder) {
     if (c.buffer < kFirstKernelBuffer || c.buffer > kLastKernelBuffer || seen[c.buffer]) return false;
@@ -177,14 +177,14 @@ constexpr bool everyKernelBufferUsedOnce() {
   return true;
 }
 
-constexpr bool everyRoleIssuedOnce() {
+constexpr bool EveryRoleIssuedOnce() {
   int count = 0;
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
-      if (firstConvolution(k, g).issue < 0) return false;
+      if (FirstConvolution(k, g).issue < 0) return false;
       ++count;
       for (int i = 0; i < kNeighbourCount[g]; ++i) {
-        if (mixingConvolution(k, g, kNeighbours[g][i]).issue < 0) return false;
+        if (MixingConvolution(k, g, kNeighbours[g][i]).issue < 0) return false;
         ++count;
       }
     }
@@ -192,14 +192,14 @@ constexpr bool everyRoleIssuedOnce() {
 }
 
 // Every convolution comes after the convolutions whose results it needs.
-constexpr bool issueOrderKeepsDependencies() {
+constexpr bool IssueOrderKeepsDependencies() {
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
-      const int first = firstConvolution(k, g).issue;
-      if (k > 1 && first <= lastMixingIssue(k - 1, g)) return false;
+      const int first = FirstConvolution(k, g).issue;
+      if (k > 1 && first <= LastMixingIssue(k - 1, g)) return false;
       for (int i = 0; i < kNeighbourCount[g]; ++i) {
         const int j = kNeighbours[g][i];
-        if (mixingConvolution(k, g, j).issue <= firstConvolution(k, j).issue) return false;
+        if (MixingConvolution(k, g, j).issue <= FirstConvolution(k, j).issue) return false;
       }
     }
   return true;
@@ -208,16 +208,16 @@ constexpr bool issueOrderKeepsDependencies() {
 }  // namespace detail
 
 static_assert(kMixingPerBlock == 10 && kBlockConvolutions == 126 && kLastKernelBuffer == 131);
-static_assert(mixingColumn(1) == 2 && mixingColumn(2) == 5 && mixingColumn(3) == 8);
-static_assert(detail::everyKernelBufferUsedOnce());
-static_assert(detail::everyRoleIssuedOnce());
-static_assert(detail::issueOrderKeepsDependencies());
-static_assert(firstConvolution(1, 1).issue == 4 && mixingConvolution(1, 1, 1).issue == 5);
-static_assert(firstConvolution(1, 2).issue == 6 && mixingConvolution(1, 1, 2).issue == 7);
-static_assert(firstConvolution(1, 0).issue == 8 && firstConvolution(2, 1).issue == 10);
-static_assert(firstConvolution(1, 3).issue == 14 && firstConvolution(9, 0).issue == 98);
-static_assert(firstConvolution(7, 3).issue == 107);
-static_assert(mixingConvolution(9, 0, 0).buffer == 131 && firstConvolution(9, 3).buffer == 100);
+static_assert(MixingColumn(1) == 2 && MixingColumn(2) == 5 && MixingColumn(3) == 8);
+static_assert(detail::EveryKernelBufferUsedOnce());
+static_assert(detail::EveryRoleIssuedOnce());
+static_assert(detail::IssueOrderKeepsDependencies());
+static_assert(FirstConvolution(1, 1).issue == 4 && MixingConvolution(1, 1, 1).issue == 5);
+static_assert(FirstConvolution(1, 2).issue == 6 && MixingConvolution(1, 1, 2).issue == 7);
+static_assert(FirstConvolution(1, 0).issue == 8 && FirstConvolution(2, 1).issue == 10);
+static_assert(FirstConvolution(1, 3).issue == 14 && FirstConvolution(9, 0).issue == 98);
+static_assert(FirstConvolution(7, 3).issue == 107);
+static_assert(MixingConvolution(9, 0, 0).buffer == 131 && FirstConvolution(9, 3).buffer == 100);
 static_assert(kIssueOrder.front().issue == 4 && kIssueOrder.back().issue == 129);
 static_assert(kIssueOrder.back().block == 9 && kIssueOrder.back().stream == 3 &&
               kIssueOrder.back().source == 3);

@@ -26,11 +26,11 @@ struct ConstantTensors {
 };
 
 // Kernel of constant buffer 6..131, residual kernels starting at `residuals`.
-constexpr std::size_t residualKernel(std::size_t residuals, const image::TensorShape& shape, int buffer) {
+constexpr std::size_t ResidualKernel(std::size_t residuals, const image::TensorShape& shape, int buffer) {
   return residuals + static_cast<std::size_t>(buffer - cnn_schedule::kFirstKernelBuffer) * shape.bytes();
 }
 
-constexpr ConstantTensors constantTensors(const KernelShapes& s) {
+constexpr ConstantTensors PlaceConstantTensors(const KernelShapes& s) {
   ConstantTensors t{};
   t.conv1 = 0;
   t.conv2 = t.conv1 + s.conv1.bytes();
@@ -38,7 +38,7 @@ constexpr ConstantTensors constantTensors(const KernelShapes& s) {
   t.up1 = t.conv3 + s.conv3.bytes();
   t.up2 = t.up1 + s.up1.bytes();
   t.residuals = t.up2 + s.up2.bytes();
-  t.head = residualKernel(t.residuals, s.residual, cnn_schedule::kLastKernelBuffer + 1);
+  t.head = ResidualKernel(t.residuals, s.residual, cnn_schedule::kLastKernelBuffer + 1);
   t.bytes = t.head + s.head.bytes();
   return t;
 }
@@ -48,14 +48,14 @@ struct StemNormalisations {
   std::size_t conv3Variance, end;
 };
 
-constexpr StemNormalisations stemNormalisations(std::size_t begin, std::size_t conv1Channels,
+constexpr StemNormalisations PlaceStemNormalisations(std::size_t begin, std::size_t conv1Channels,
                                                 std::size_t conv2Channels, std::size_t conv3Channels) {
   StemNormalisations n{};
-  n.conv1 = image::consecutiveRecord(begin, conv1Channels, true, true);
-  n.conv2 = image::consecutiveRecord(n.conv1.variance + image::recordBytes(conv1Channels, true, true),
+  n.conv1 = image::ConsecutiveRecord(begin, conv1Channels, true, true);
+  n.conv2 = image::ConsecutiveRecord(n.conv1.variance + image::RecordBytes(conv1Channels, true, true),
                                      conv2Channels, true, true);
-  n.conv3Variance = n.conv2.variance + image::recordBytes(conv2Channels, true, true);
-  n.end = n.conv3Variance + image::vectorBytes(conv3Channels);
+  n.conv3Variance = n.conv2.variance + image::RecordBytes(conv2Channels, true, true);
+  n.end = n.conv3Variance + image::VectorBytes(conv3Channels);
   return n;
 }
 
@@ -73,27 +73,27 @@ struct ResidualNormalisations {
     const std::size_t first =
         stream < 3 ? begin + recordBytes * (cnn_schedule::kBlocks * static_cast<std::size_t>(stream) + index)
                    : stream3Begin + recordBytes * index;
-    return image::consecutiveRecord(first, streamWidth, false, true);
+    return image::ConsecutiveRecord(first, streamWidth, false, true);
   }
 };
 
-constexpr ResidualNormalisations residualNormalisations(std::size_t begin, std::size_t streamWidth,
+constexpr ResidualNormalisations PlaceResidualNormalisations(std::size_t begin, std::size_t streamWidth,
                                                         std::size_t conv3Channels) {
   ResidualNormalisations n{};
   n.streamWidth = streamWidth;
   n.begin = begin;
-  n.recordBytes = image::recordBytes(streamWidth, false, true);
+  n.recordBytes = image::RecordBytes(streamWidth, false, true);
   n.conv3Rest = begin + 3 * cnn_schedule::kBlocks * n.recordBytes;
-  n.stream3Begin = n.conv3Rest + image::recordBytes(conv3Channels, false, true);
+  n.stream3Begin = n.conv3Rest + image::RecordBytes(conv3Channels, false, true);
   n.end = n.stream3Begin + cnn_schedule::kBlocks * n.recordBytes;
   return n;
 }
 
 // conv3's record: its variance in the stem stretch, the rest between streams 2 and 3.
-constexpr image::NormRecord conv3Normalisation(const StemNormalisations& stem,
+constexpr image::NormRecord Conv3Normalisation(const StemNormalisations& stem,
                                                const ResidualNormalisations& residual,
                                                std::size_t conv3Channels) {
-  image::NormRecord record = image::consecutiveRecord(residual.conv3Rest, conv3Channels, false, true);
+  image::NormRecord record = image::ConsecutiveRecord(residual.conv3Rest, conv3Channels, false, true);
   record.variance = stem.conv3Variance;
   return record;
 }

@@ -26,11 +26,11 @@ inline constexpr std::size_t kConstantBytes = kWA + kWAShape.bytes();
 
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
 inline constexpr std::size_t kBH = kVectorsBegin;
-inline constexpr std::size_t kWC = kBH + image::vectorBytes(kHidden);
-inline constexpr std::size_t kWD = kWC + image::vectorBytes(kHidden);
-inline constexpr std::size_t kBB = kWD + image::vectorBytes(kHidden);
+inline constexpr std::size_t kWC = kBH + image::VectorBytes(kHidden);
+inline constexpr std::size_t kWD = kWC + image::VectorBytes(kHidden);
+inline constexpr std::size_t kBB = kWD + image::VectorBytes(kHidden);
 // bB holds 5 floats; zero bytes pad it to the next multiple of 16.
-inline constexpr std::size_t kBBZeroPad = kBB + image::vectorBytes(kHeadWidth);
+inline constexpr std::size_t kBBZeroPad = kBB + image::VectorBytes(kHeadWidth);
 inline constexpr std::size_t kBBZeroPadBytes = 12;
 
 inline constexpr std::size_t kPoolBegin = kBBZeroPad + kBBZeroPadBytes;

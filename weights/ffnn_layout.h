@@ -26,10 +26,10 @@ inline constexpr std::size_t kConstantBytes = kW1 + kW1Shape.bytes();
 
 inline constexpr std::size_t kVectorsBegin = kConstantBytes;
 inline constexpr std::size_t kB1 = kVectorsBegin;
-inline constexpr std::size_t kB2 = kB1 + image::vectorBytes(kHidden);
-inline constexpr std::size_t kB3 = kB2 + image::vectorBytes(kHidden);
-inline constexpr std::size_t kB4 = kB3 + image::vectorBytes(kHidden);
-inline constexpr std::size_t kPoolBegin = kB4 + image::vectorBytes(kOutputs);  // empty pool
+inline constexpr std::size_t kB2 = kB1 + image::VectorBytes(kHidden);
+inline constexpr std::size_t kB3 = kB2 + image::VectorBytes(kHidden);
+inline constexpr std::size_t kB4 = kB3 + image::VectorBytes(kHidden);
+inline constexpr std::size_t kPoolBegin = kB4 + image::VectorBytes(kOutputs);  // empty pool
 inline constexpr std::size_t kRegionBytes = kPoolBegin;
 
 static_assert(kW2Shape.bytes() == 16777216 && kW4Shape.bytes() == 8388608 &&

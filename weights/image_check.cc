@@ -9,7 +9,7 @@
 namespace velunor::image {
 namespace {
 
-std::string hexWord(std::uint32_t word) {
+std::string HexWord(std::uint32_t word) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", word);
   return text;
@@ -35,7 +35,7 @@ std::optional<ImageMismatch> FindFirstMismatch(const unsigned char* data, std::s
       if (byte == at + 4 || byte >= common) continue;  // equal, or cut short: reported below
       std::uint32_t found = 0;
       std::memcpy(&found, data + at, at + 4 <= common ? 4 : common - at);
-      return ImageMismatch{byte, where(byte) + ": word " + hexWord(found) + ", expected " + hexWord(expected) +
+      return ImageMismatch{byte, where(byte) + ": word " + HexWord(found) + ", expected " + HexWord(expected) +
                                      " (" + item.name + ")"};
     }
   }

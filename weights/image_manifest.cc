@@ -28,7 +28,7 @@ class RegionItems {
         what + " " + dims);
   }
   void vector(std::size_t offset, std::size_t channels, Fill fill, const std::string& what) {
-    add(offset, vectorBytes(channels), fill, 0, 0.0f, what);
+    add(offset, VectorBytes(channels), fill, 0, 0.0f, what);
   }
   void splat(std::size_t offset, std::uint32_t word, const std::string& what) {
     add(offset, kSplatBytes, Fill::kLiteral, word, 0.0f, what + " x4");
@@ -58,24 +58,24 @@ class RegionItems {
   std::string name_;
 };
 
-std::string blockName(const char* what, int block, int stream) {
+std::string BlockName(const char* what, int block, int stream) {
   return std::string(what) + " (block " + std::to_string(block) + ", stream " + std::to_string(stream) + ")";
 }
 
 // Kernel gains: layers followed by a normalisation keep unit gain; a mixing kernel is
 // scaled down by its residual sum's number of terms so the block chain stays bounded.
-void addBlockKernels(RegionItems& r, std::size_t (*kernel)(int), const TensorShape& shape) {
+void AddBlockKernels(RegionItems& r, std::size_t (*kernel)(int), const TensorShape& shape) {
   for (const cnn_schedule::BlockConvolution& c : cnn_schedule::kIssueOrder) {
     const float gain =
         c.source < 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(cnn_schedule::kNeighbourCount[c.stream]));
     const std::string what =
-        c.source < 0 ? blockName("first kernel", c.block, c.stream)
-                     : blockName(("mixing kernel from " + std::to_string(c.source)).c_str(), c.block, c.stream);
+        c.source < 0 ? BlockName("first kernel", c.block, c.stream)
+                     : BlockName(("mixing kernel from " + std::to_string(c.source)).c_str(), c.block, c.stream);
     r.weights(kernel(c.buffer), shape, gain, what);
   }
 }
 
-void addFastTanhSplats(RegionItems& r) {
+void AddFastTanhSplats(RegionItems& r) {
   namespace l = cnn1_layout;
   r.splat(l::kAbsMaskSplat, bits::kAbsMask, "pool: abs mask");
   r.splat(l::kTanhBoundSplat, bits::kTanhSmallBound, "pool: 0.0004");
@@ -87,7 +87,7 @@ void addFastTanhSplats(RegionItems& r) {
     r.splat(l::kTanhDenominatorSplats + kSplatBytes * i, bits::kTanhDenominator[i], "pool: b" + std::to_string(i));
 }
 
-void addFfnn(std::vector<ImageItem>& items) {
+void AddFfnn(std::vector<ImageItem>& items) {
   namespace l = ffnn_layout;
   RegionItems r(items, kFfnn, "FFNN");
   const float relu = std::sqrt(2.0f);  // no normalisation between the dense layers
@@ -101,7 +101,7 @@ void addFfnn(std::vector<ImageItem>& items) {
   r.vector(l::kB4, l::kOutputs, Fill::kBias, "b4");
 }
 
-void addCnn1(std::vector<ImageItem>& items) {
+void AddCnn1(std::vector<ImageItem>& items) {
   namespace l = cnn1_layout;
   RegionItems r(items, kCnn1, "CNN1");
   r.weights(l::kConv1Kernel, l::kConv1Shape, 1.0f, "conv1 kernel");
@@ -109,7 +109,7 @@ void addCnn1(std::vector<ImageItem>& items) {
   r.weights(l::kConv3Kernel, l::kConv3Shape, 1.0f, "conv3 kernel");
   r.weights(l::kUp1Kernel, l::kUp1Shape, 1.0f, "up1 kernel");
   r.weights(l::kUp2Kernel, l::kUp2Shape, 1.0f, "up2 kernel");
-  addBlockKernels(r, l::residualKernel, l::kResidualShape);
+  AddBlockKernels(r, l::ResidualKernel, l::kResidualShape);
   r.weights(l::kHeadKernel, l::kHeadShape, 1.0f, "head kernel");
 
   r.record(l::kConv1Norm, l::kConv1Channels, "conv1");
@@ -117,8 +117,8 @@ void addCnn1(std::vector<ImageItem>& items) {
   r.record(l::kConv3Norm, l::kConv3Channels, "conv3");
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
-      r.record(l::firstNormalisation(k, g), l::kStreamWidth, blockName("first normalisation", k, g));
-      r.record(l::residualNormalisation(k, g), l::kStreamWidth, blockName("residual normalisation", k, g));
+      r.record(l::FirstNormalisation(k, g), l::kStreamWidth, BlockName("first normalisation", k, g));
+      r.record(l::ResidualNormalisation(k, g), l::kStreamWidth, BlockName("residual normalisation", k, g));
     }
   r.record(l::kUp1Norm, l::kUp1Channels, "up1");
 
@@ -128,20 +128,20 @@ void addCnn1(std::vector<ImageItem>& items) {
   r.splat(l::kThreeSplat, bits::kThree, "pool: 3.0");
   for (int n = 1; n <= static_cast<int>(l::kStoredInverseDeviations); ++n) {
     const l::InverseDeviationUse& u = l::kInverseDeviationNumbering[static_cast<std::size_t>(n - 1)];
-    r.vector(l::storedInverseDeviation(n), l::kStreamWidth, Fill::kInverseDeviation,
-             blockName(u.residual ? "pool: residual inverse deviation" : "pool: first inverse deviation",
+    r.vector(l::StoredInverseDeviation(n), l::kStreamWidth, Fill::kInverseDeviation,
+             BlockName(u.residual ? "pool: residual inverse deviation" : "pool: first inverse deviation",
                        u.block, u.stream));
   }
   r.single(l::kThreeSingle, bits::kThree, "pool: 3.0");
   r.zero(l::kThreeSingleZeroPad, l::kThreeSingleZeroPadBytes);
   for (int i = 0; i < static_cast<int>(l::kUpFoldedGroups); ++i) {
     const std::string group = " group " + std::to_string(i);
-    r.vector(l::upFoldedReserved(i), 4, Fill::kReserved, "pool: up2 reserved" + group);
-    r.vector(l::upFoldedScale(i), 4, Fill::kFoldedScale, "pool: up2 folded scale" + group);
-    r.vector(l::upFoldedShift(i), 4, Fill::kFoldedShift, "pool: up2 folded shift" + group);
+    r.vector(l::UpFoldedReserved(i), 4, Fill::kReserved, "pool: up2 reserved" + group);
+    r.vector(l::UpFoldedScale(i), 4, Fill::kFoldedScale, "pool: up2 folded scale" + group);
+    r.vector(l::UpFoldedShift(i), 4, Fill::kFoldedShift, "pool: up2 folded shift" + group);
   }
   r.splat(l::kHalfSplat, bits::kHalf, "pool: 0.5");
-  addFastTanhSplats(r);
+  AddFastTanhSplats(r);
   for (std::size_t c = 0; c < l::kOutputChannels; ++c) {
     const std::string channel = " of channel " + std::to_string(c);
     r.splat(l::kOutputQSplat[c], l::kOutputQBits[c], "pool: Q" + channel);
@@ -150,7 +150,7 @@ void addCnn1(std::vector<ImageItem>& items) {
   }
 }
 
-void addCnn2(std::vector<ImageItem>& items) {
+void AddCnn2(std::vector<ImageItem>& items) {
   namespace l = cnn2_layout;
   RegionItems r(items, kCnn2, "CNN2");
   r.weights(l::kConv1Kernel, l::kConv1Shape, 1.0f, "conv1 kernel");
@@ -158,7 +158,7 @@ void addCnn2(std::vector<ImageItem>& items) {
   r.weights(l::kConv3Kernel, l::kConv3Shape, 1.0f, "conv3 kernel");
   r.weights(l::kUp1Kernel, l::kUp1Shape, 1.0f, "up1 kernel");
   r.weights(l::kUp2Kernel, l::kUp2Shape, 1.0f, "up2 kernel");
-  addBlockKernels(r, l::residualKernel, l::kResidualShape);
+  AddBlockKernels(r, l::ResidualKernel, l::kResidualShape);
   r.weights(l::kHeadKernel, l::kHeadShape, 1.0f, "head kernel");
 
   r.record(l::kConv1Norm, l::kConv1Channels, "conv1");
@@ -166,17 +166,17 @@ void addCnn2(std::vector<ImageItem>& items) {
   r.record(l::kConv3Norm, l::kConv3Channels, "conv3");
   for (int k = 1; k <= kBlocks; ++k)
     for (int g = 0; g < kStreams; ++g) {
-      r.record(l::firstNormalisation(k, g), l::kStreamWidth, blockName("first normalisation", k, g));
-      r.record(l::residualNormalisation(k, g), l::kStreamWidth, blockName("residual normalisation", k, g));
+      r.record(l::FirstNormalisation(k, g), l::kStreamWidth, BlockName("first normalisation", k, g));
+      r.record(l::ResidualNormalisation(k, g), l::kStreamWidth, BlockName("residual normalisation", k, g));
     }
   r.record(l::kUp1Norm, l::kUp1Channels, "up1");
   r.record(l::kUp2Norm, l::kUp2Channels, "up2");
 
   for (int i = 0; i < static_cast<int>(l::kOutputChunks); ++i) {
     const std::string chunk = " chunk " + std::to_string(i);
-    r.vector(l::outputA(i), 4, Fill::kOutputA, "pool: A" + chunk);
-    r.vector(l::outputQ(i), 4, Fill::kOutputQ, "pool: Q" + chunk);
-    r.vector(l::outputB(i), 4, Fill::kOutputB, "pool: B" + chunk);
+    r.vector(l::OutputA(i), 4, Fill::kOutputA, "pool: A" + chunk);
+    r.vector(l::OutputQ(i), 4, Fill::kOutputQ, "pool: Q" + chunk);
+    r.vector(l::OutputB(i), 4, Fill::kOutputB, "pool: B" + chunk);
   }
   r.single(l::kOutputASharedSingle, l::kOutputASharedBits, "pool: A of channels 68..70");
   r.zero(l::kOutputASharedZeroPad, l::kOutputASharedZeroPadBytes);
@@ -196,7 +196,7 @@ void addCnn2(std::vector<ImageItem>& items) {
              "pool: Q of channel " + std::to_string(4 * l::kOutputChunks + i));
 }
 
-void addDurnn(std::vector<ImageItem>& items) {
+void AddDurnn(std::vector<ImageItem>& items) {
   namespace l = durnn_layout;
   RegionItems r(items, kDurnn, "DURNN");
   // Head pre-activations feed exponentials: half gain keeps them near their biases.
@@ -232,12 +232,12 @@ void addDurnn(std::vector<ImageItem>& items) {
   r.single(l::kNegatedLn2Low, bits::kNegatedLn2Low, "pool: -C2");
 }
 
-std::vector<ImageItem> buildManifest() {
+std::vector<ImageItem> BuildManifest() {
   std::vector<ImageItem> items;
-  addFfnn(items);
-  addCnn1(items);
-  addCnn2(items);
-  addDurnn(items);
+  AddFfnn(items);
+  AddCnn1(items);
+  AddCnn2(items);
+  AddDurnn(items);
   std::stable_sort(items.begin(), items.end(),
                    [](const ImageItem& a, const ImageItem& b) { return a.offset < b.offset; });
   return items;
@@ -267,7 +267,7 @@ const char* FillName(Fill fill) {
 }
 
 const std::vector<ImageItem>& ImageManifest() {
-  static const std::vector<ImageItem> manifest = buildManifest();
+  static const std::vector<ImageItem> manifest = BuildManifest();
   return manifest;
 }
 

@@ -28,7 +28,7 @@ inline constexpr Region kDurnn{kCnn2.imageOffset + kCnn2.bytes, durnn_layout::kR
 inline constexpr std::size_t kImageBytes = kDurnn.imageOffset + kDurnn.bytes;
 
 // Image offset of a constant at `offset` in `region`.
-constexpr std::size_t at(const Region& region, std::size_t offset) { return region.imageOffset + offset; }
+constexpr std::size_t At(const Region& region, std::size_t offset) { return region.imageOffset + offset; }
 
 static_assert(kFfnn.bytes == 48295936 && kFfnn.vectorsBegin == 0x2E08000 && kFfnn.poolBegin == kFfnn.bytes);
 static_assert(kCnn1.imageOffset == 0x2E0F000 && kCnn1.bytes == 0x16DD1D0 && kCnn1.vectorsBegin == 0x16C0D00 &&
@@ -40,7 +40,7 @@ static_assert(kDurnn.imageOffset == 235047280 && kDurnn.imageOffset == 0xE028970
 static_assert(kImageBytes == 235865624 && kImageBytes == 0xE0F0618 && kImageBytes == kWeightImageBytes);
 static_assert(kFfnn.imageOffset % 4096 == 0 && kCnn1.imageOffset % 4096 == 0 && kCnn2.imageOffset % 16 == 0 &&
               kDurnn.imageOffset % 16 == 0);
-static_assert(at(kDurnn, durnn_layout::kNegatedLn2Low) == 235865620);
-static_assert(at(kCnn1, cnn1_layout::kConv1Kernel) == at(kFfnn, ffnn_layout::kB4) + 4096);
+static_assert(At(kDurnn, durnn_layout::kNegatedLn2Low) == 235865620);
+static_assert(At(kCnn1, cnn1_layout::kConv1Kernel) == At(kFfnn, ffnn_layout::kB4) + 4096);
 
 }  // namespace velunor::image

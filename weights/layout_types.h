@@ -18,7 +18,7 @@ struct TensorShape {
   constexpr std::size_t fanIn() const { return taps * in; }
 };
 
-constexpr std::size_t vectorBytes(std::size_t channels) { return channels * sizeof(float); }
+constexpr std::size_t VectorBytes(std::size_t channels) { return channels * sizeof(float); }
 
 // Region offsets of the vectors of one batch normalisation; kNone where absent.
 struct NormRecord {
@@ -27,9 +27,9 @@ struct NormRecord {
 
 // A record whose vectors follow one another, each `channels` floats long, starting
 // with the variance (when `withVariance`) and the bias (when `withBias`).
-constexpr NormRecord consecutiveRecord(std::size_t begin, std::size_t channels, bool withVariance,
+constexpr NormRecord ConsecutiveRecord(std::size_t begin, std::size_t channels, bool withVariance,
                                        bool withBias) {
-  const std::size_t step = vectorBytes(channels);
+  const std::size_t step = VectorBytes(channels);
   NormRecord record{kNone, kNone, kNone, kNone, kNone};
   std::size_t cursor = begin;
   if (withVariance) { record.variance = cursor; cursor += step; }
@@ -41,8 +41,8 @@ constexpr NormRecord consecutiveRecord(std::size_t begin, std::size_t channels, 
 }
 
 // Bytes of such a record.
-constexpr std::size_t recordBytes(std::size_t channels, bool withVariance, bool withBias) {
-  return vectorBytes(channels) * (3 + (withVariance ? 1 : 0) + (withBias ? 1 : 0));
+constexpr std::size_t RecordBytes(std::size_t channels, bool withVariance, bool withBias) {
+  return VectorBytes(channels) * (3 + (withVariance ? 1 : 0) + (withBias ? 1 : 0));
 }
 
 inline constexpr std::size_t kSplatBytes = 16;   // one value in all four lanes

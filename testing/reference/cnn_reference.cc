@@ -187,7 +187,7 @@ CnnTrace Evaluate(const Network& n, const float* input, const ConvolutionRoutine
   for (int k = 1; k <= schedule::kBlocks; ++k) {
     std::array<Tensor, schedule::kStreams> h;
     for (int g = 0; g < schedule::kStreams; ++g) {
-      const int buffer = schedule::firstConvolution(k, g).buffer;
+      const int buffer = schedule::FirstConvolution(k, g).buffer;
       h[g] = Convolve(convolve, x[g], n.residualKernel[buffer - schedule::kFirstKernelBuffer], blockShape);
       const Normalisation& norm = n.first[k][g];
       for (int t = 0; t < T; ++t)
@@ -199,7 +199,7 @@ CnnTrace Evaluate(const Network& n, const float* input, const ConvolutionRoutine
       std::array<Tensor, schedule::kMaxNeighbours> m;
       for (int q = 0; q < count; ++q) {
         const int j = schedule::kNeighbours[g][q];
-        const int buffer = schedule::mixingConvolution(k, g, j).buffer;
+        const int buffer = schedule::MixingConvolution(k, g, j).buffer;
         m[q] = Convolve(convolve, h[j], n.residualKernel[buffer - schedule::kFirstKernelBuffer], blockShape);
       }
       const Normalisation& r = n.residual[k][g];
@@ -290,10 +290,10 @@ Network Cnn1Network(const Image& img) {
   n.up1 = FromRecord(img, region, L::kUp1Norm, z.up1Channels, idc, kAbsent);
   for (int k = 1; k <= schedule::kBlocks; ++k) {
     for (int g = 0; g < schedule::kStreams; ++g) {
-      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), z.streamWidth, idc,
-                                 L::firstInverseDeviation(k, g));
-      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), z.streamWidth, idc,
-                                    L::residualInverseDeviation(k, g));
+      n.first[k][g] = FromRecord(img, region, L::FirstNormalisation(k, g), z.streamWidth, idc,
+                                 L::FirstInverseDeviation(k, g));
+      n.residual[k][g] = FromRecord(img, region, L::ResidualNormalisation(k, g), z.streamWidth, idc,
+                                    L::ResidualInverseDeviation(k, g));
     }
   }
   n.three = img.Literal(region, L::kThreeSplat);
@@ -301,8 +301,8 @@ Network Cnn1Network(const Image& img) {
 
   std::array<float, z.up2Channels> scale, shift;
   for (std::size_t c = 0; c < z.up2Channels; ++c) {
-    scale[c] = img.At(region, L::upFoldedScale(static_cast<int>(c / 4)))[c % 4];
-    shift[c] = img.At(region, L::upFoldedShift(static_cast<int>(c / 4)))[c % 4];
+    scale[c] = img.At(region, L::UpFoldedScale(static_cast<int>(c / 4)))[c % 4];
+    shift[c] = img.At(region, L::UpFoldedShift(static_cast<int>(c / 4)))[c % 4];
   }
   n.up2Normalisation = [scale, shift](Tensor& t) {
     for (std::size_t e = 0; e < t.size(); ++e) t[e] = Relu(t[e] * scale[e % scale.size()] + shift[e % shift.size()]);
@@ -342,8 +342,8 @@ Network Cnn2Network(const Image& img) {
   n.up1 = FromRecord(img, region, L::kUp1Norm, z.up1Channels, idc, kAbsent);
   for (int k = 1; k <= schedule::kBlocks; ++k) {
     for (int g = 0; g < schedule::kStreams; ++g) {
-      n.first[k][g] = FromRecord(img, region, L::firstNormalisation(k, g), z.streamWidth, idc, kAbsent);
-      n.residual[k][g] = FromRecord(img, region, L::residualNormalisation(k, g), z.streamWidth, idc, kAbsent);
+      n.first[k][g] = FromRecord(img, region, L::FirstNormalisation(k, g), z.streamWidth, idc, kAbsent);
+      n.residual[k][g] = FromRecord(img, region, L::ResidualNormalisation(k, g), z.streamWidth, idc, kAbsent);
     }
   }
   // CNN2 reads the factor 3.0 from CNN1's pool.
@@ -363,8 +363,8 @@ Network Cnn2Network(const Image& img) {
   const float halfSplat = img.Literal(image::kCnn1, cnn1_layout::kHalfSplat);
   const float offsetSplat = img.Literal(region, L::kSigmoidOffsetSplat);
   for (int c = 0; c < kChunked; ++c) {
-    ch[c] = {img.At(region, L::outputQ(c / 4))[c % 4], img.At(region, L::outputA(c / 4))[c % 4],
-             img.At(region, L::outputB(c / 4))[c % 4], halfSplat, offsetSplat, false};
+    ch[c] = {img.At(region, L::OutputQ(c / 4))[c % 4], img.At(region, L::OutputA(c / 4))[c % 4],
+             img.At(region, L::OutputB(c / 4))[c % 4], halfSplat, offsetSplat, false};
   }
   for (int c = kChunked; c < static_cast<int>(z.outputChannels); ++c) {
     ch[c] = {img.Literal(region, L::kOutputQSingle[c - kChunked]), img.Literal(region, L::kOutputASharedSingle),
