@@ -79,7 +79,7 @@ std::vector<ExpectedTable> Tables() {
   };
 }
 
-TEST(BufferDescriptions, EveryEntryHasItsStatedKindSizeAndEncoding) {
+TEST(BufferDescriptions, EveryEntryHasTheKindSizeAndEncodingTheBaseAllocatesBy) {
   for (const ExpectedTable& expected : Tables()) {
     SCOPED_TRACE(expected.network);
     EXPECT_EQ(expected.shared, expected.table.entries);
@@ -99,7 +99,7 @@ TEST(BufferDescriptions, EveryEntryHasItsStatedKindSizeAndEncoding) {
   }
 }
 
-TEST(BufferDescriptions, AddUpToTheStatedTotalsAndBlockSizes) {
+TEST(BufferDescriptions, AddUpToTheTotalsAndBlockSizesOfBothAllocationModes) {
   for (const ExpectedTable& expected : Tables()) {
     SCOPED_TRACE(expected.network);
     std::uint64_t totals[3] = {0, 0, 0};

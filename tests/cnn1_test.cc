@@ -41,7 +41,7 @@ const testing::CnnNetwork kNetwork{RunCNN1, cnn1Evaluate, &kCnn1BufferSizes,
 
 // The reference's own fast tanh at the values the form pins down, so that a mismatch
 // with the library can be told apart from a fault of the reference.
-TEST(CnnReference, FastTanhGivesTheStatedValues) {
+TEST(CnnReference, FastTanhGivesKnownValuesClampsAndPassesSmallInputsThrough) {
   const reference::TanhConstants k = reference::DefaultTanhConstants();
   EXPECT_EQ(reference::FastTanh(0.5f, k, true), 0.462117165f);
   EXPECT_EQ(reference::FastTanh(9.0f, k, true), 1.0f);

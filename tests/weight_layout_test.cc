@@ -1,5 +1,6 @@
-// The layout description against the positions and orders stated for the weight
-// image, and the item list against the layout: items tile the image, sit where the
+// The layout description against the positions and orders that generator, validator
+// and networks must agree on (written out here as literals, so a slip in a placement
+// rule shows as a wrong offset), and the item list against the layout: items tile the image, sit where the
 // aligned loads need them, and no literal is stored twice.
 #include <gtest/gtest.h>
 

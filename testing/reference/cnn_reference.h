@@ -3,8 +3,10 @@
 // convolution routine is a parameter, so the same reference can run on the library's
 // runtime_conv2d (then it must agree with the library to the bit) or on a
 // double-precision convolution of its own (then it agrees within float32 rounding).
-// The elementwise chain is scalar code of its own, written from the formulas in their
-// stated order; it reads every vector and literal from the image it is given.
+// The elementwise chain is scalar code of its own, written from the formulas with
+// their operations in the order the library must keep (so that with the library's
+// convolutions it gives the same bits); it reads every vector and literal from the
+// image it is given.
 #pragma once
 
 #include <cstddef>
