@@ -5,8 +5,9 @@
 
 #include <functional>
 
-#include <unsupported/Eigen/CXX11/Tensor>
 #include <unsupported/Eigen/CXX11/ThreadPool>
+
+#include "xla/contraction_kernel.h"  // Eigen's Tensor module (its ThreadPoolDevice), with the library's kernel
 
 // A worker that cannot be started is handled by cancelling the pool, which relies on
 // the thread-local build of the pool (no start-up barrier that the missing worker

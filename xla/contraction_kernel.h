@@ -4,9 +4,11 @@
 // thread pool; this kernel only prepares a block of each operand (packed, or read in
 // place where the operand is dense) and multiplies them.
 //
-// Include right after the Tensor module, and in every translation unit that
-// instantiates a float tensor contraction: a unit without it would instantiate
-// Eigen's primary template under the same name.
+// This is the one header through which the library reaches Eigen's Tensor module: a
+// translation unit that instantiated a float contraction without this specialisation
+// in sight would instantiate Eigen's primary template under the same name, and the
+// linker would keep either. So every other file includes this header instead of the
+// module (tests/eigen_tensor_includes.cmake fails the suite otherwise).
 #pragma once
 
 #include <cstring>

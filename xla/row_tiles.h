@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include <unsupported/Eigen/CXX11/Tensor>
+#include "xla/contraction_kernel.h"  // Eigen's Tensor module, with the library's kernel
 
 namespace xla {
 

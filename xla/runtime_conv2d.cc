@@ -4,8 +4,6 @@
 // position of a non-contracted axis) on a path that never runs.
 #pragma GCC diagnostic ignored "-Warray-bounds"
 
-#include <unsupported/Eigen/CXX11/Tensor>
-
 #include "xla/contraction_kernel.h"
 #include <cstring>
 #include <vector>

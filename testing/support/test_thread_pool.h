@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include <unsupported/Eigen/CXX11/Tensor>
 #include <unsupported/Eigen/CXX11/ThreadPool>
+
+#include "xla/contraction_kernel.h"  // Eigen's Tensor module (its ThreadPoolDevice), with the library's kernel
 
 #include "xla/executable_run_options.h"
 
