@@ -58,7 +58,7 @@ void RunStep(const CnnRun& run, const Step& step) {
       StageBlockInput(run, k, g);
       break;
     case StepKind::kFirstConvolution:
-      Convolve(run.runOptions, run.at(plan.stepPlaces(k, g).firstResult), run.at(plan.stepPlaces(k, g).stagedInput),
+      Convolve(run.runOptions, run.at(plan.stepPlaces(k, g).firstResult), BlockInput(run, k, g),
                run.constant(n.residualKernel(step.buffer)), n.shapes.block);
       break;
     case StepKind::kFirstInverseDeviation:

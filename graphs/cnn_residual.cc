@@ -8,7 +8,7 @@
 
 namespace velunor::cnn {
 
-StreamChain ResidualChain(const CnnRun& run, int stream, int links) {
+StreamChain ResidualChain(const CnnRun& run, int stream, int from, int to) {
   const CnnNetwork& network = *run.network;
   const ScratchPlan& plan = *run.plan;
   const std::size_t width = network.sizes.streamWidth;
@@ -23,10 +23,11 @@ StreamChain ResidualChain(const CnnRun& run, int stream, int links) {
   chain.conv3Gamma = run.constant(network.conv3Norm.gamma) + first;
   chain.conv3Beta = run.constant(network.conv3Norm.beta) + first;
   chain.conv3Mean = run.constant(network.conv3Norm.mean) + first;
+  chain.start = from > 0 ? StoredBlockOutput(run, from, stream) : nullptr;
   chain.threeTerms = cnn_schedule::kNeighbourCount[stream] == cnn_schedule::kMaxNeighbours;
-  chain.links = links;
-  for (int j = 1; j <= links; ++j) {
-    ResidualLink& link = chain.link[j - 1];
+  chain.links = to - from;
+  for (int j = from + 1; j <= to; ++j) {
+    ResidualLink& link = chain.link[j - from - 1];
     const image::NormRecord record = network.residualNormalisation(j, stream);
     link.inverseDeviation = run.at(plan.stepPlaces(j, stream).residualInverseDeviation);
     link.edgeBias = run.constant(record.bias);
@@ -42,10 +43,21 @@ StreamChain ResidualChain(const CnnRun& run, int stream, int links) {
 
 __m128 ThreeSplat(const CnnRun& run) { return simd::Load4(run.shared(cnn1_layout::kThreeSplat)); }
 
+float* StoredBlockOutput(const CnnRun& run, int block, int stream) {
+  return run.slot(run.plan->mixingSlot(block, stream, 0));
+}
+
+float* BlockInput(const CnnRun& run, int block, int stream) {
+  return block == 1 ? run.at(run.plan->stepPlaces(block, stream).stagedInput)
+                    : StoredBlockOutput(run, block - 1, stream);
+}
+
 void StageBlockInput(const CnnRun& run, int block, int stream) {
   const std::size_t width = run.network->sizes.streamWidth;
-  float* staged = run.at(run.plan->stepPlaces(block, stream).stagedInput);
-  EvaluateStreamChain(ResidualChain(run, stream, block - 1), ThreeSplat(run),
+  float* staged = BlockInput(run, block, stream);
+  // x[block - 1] is one link from x[block - 2]; x[0] comes from the raw conv3 output.
+  const int from = block == 1 ? 0 : block - 2;
+  EvaluateStreamChain(ResidualChain(run, stream, from, block - 1), ThreeSplat(run),
                       [staged, width](std::size_t t, std::size_t c, const __m128(&x)[kChainGroups]) {
                         for (std::size_t q = 0; q < kChainGroups; ++q) {
                           simd::Store4(staged + t * width + c + 4 * q, x[q]);

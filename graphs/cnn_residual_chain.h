@@ -1,7 +1,8 @@
-// Re-evaluation of one stream's residual chain, element by element: x[0,g] from the
-// raw conv3 output, then x[1,g] .. x[K,g] from the stored mixing outputs, each link
-// repeating the operations of the residual step in the same order, so every
-// evaluation gives the bits that storing x[k,g] would have kept.
+// Evaluation of one stream's residual chain, element by element: from x[0,g], which
+// comes from the raw conv3 output, or from a stored block output x[j,g], through the
+// links of the blocks after it, each link repeating the operations of the residual
+// step in the same order on the stored mixing outputs. A stored x[j,g] holds exactly
+// the bits its evaluation gives, so starting from it changes no result.
 //
 // Every vector of the chain is loaded and combined once per channel group and then
 // reused for all frames; the results do not depend on the loop order.
@@ -31,10 +32,11 @@ struct StreamChain {
   std::size_t frames, width;       // T, w (a multiple of sixteen)
   const float* raw;                // raw conv3 output at the stream's first channel
   std::size_t rawFrameStride;      // floats between frames of the raw conv3 output (4w)
+  const float* start;              // a stored x[j,g], dense [T][w], or null to begin at x[0,g]
   const float* conv3InverseDeviation;  // at the stream's first channel, likewise below
   const float *conv3Bias, *conv3Gamma, *conv3Beta, *conv3Mean;
   bool threeTerms;                 // streams 1 and 2 sum three mixing outputs
-  int links;                       // K: the chain evaluates x[K,g]
+  int links;                       // K: the chain evaluates x[j+K,g] (x[K,g] from x[0,g])
   ResidualLink link[kMaxChainLinks];
 };
 
@@ -75,16 +77,20 @@ inline void LoadChainBlock(const StreamChain& chain, std::size_t c, __m128 three
   }
 }
 
-// x[K,g] at frame t for the sixteen channels of the block, K = links.
+// The chain's last block output at frame t for the sixteen channels of the block.
 template <bool kThreeTerms>
 inline void EvaluateChainAt(const StreamChain& chain, const ChainBlockConstants& block, std::size_t t,
                             std::size_t c, __m128 (&x)[kChainGroups]) {
-  const float* raw = chain.raw + t * chain.rawFrameStride + c;
-  for (std::size_t q = 0; q < kChainGroups; ++q) {
-    x[q] = simd::BatchNormWithBias(simd::Load4(raw + 4 * q), block.conv3Bias[q], block.conv3Scale[q],
-                                   block.conv3Shift[q]);
-  }
   const std::size_t offset = t * chain.width;
+  if (chain.start != nullptr) {
+    for (std::size_t q = 0; q < kChainGroups; ++q) x[q] = simd::Load4(chain.start + offset + c + 4 * q);
+  } else {
+    const float* raw = chain.raw + t * chain.rawFrameStride + c;
+    for (std::size_t q = 0; q < kChainGroups; ++q) {
+      x[q] = simd::BatchNormWithBias(simd::Load4(raw + 4 * q), block.conv3Bias[q], block.conv3Scale[q],
+                                     block.conv3Shift[q]);
+    }
+  }
   for (int j = 0; j < chain.links; ++j) {
     const ChainBlockConstants::Link& link = block.link[j];
     const float* a = link.mixing[0] + offset;
@@ -107,9 +113,11 @@ inline void EvaluateChainAt(const StreamChain& chain, const ChainBlockConstants&
 inline constexpr std::size_t kMaxChainBlocks =
     std::max(kCnn1Sizes.streamWidth, kCnn2Sizes.streamWidth) / kChainChannels;
 
-// Calls sink(t, c, x) with x[K,g] at frame t for channels c .. c + 15 (four groups),
-// for every frame and every block of sixteen channels of the stream. Frames are the
-// outer loop so that every tensor is read row after row.
+// Calls sink(t, c, x) with the chain's last block output at frame t for channels
+// c .. c + 15 (four groups), for every frame and every block of sixteen channels of
+// the stream. Frames are the outer loop so that every tensor is read row after row.
+// The sink may write over the rows of frame t and channels c .. c + 15 of the
+// tensors the chain reads: they have been read by then.
 template <typename Sink>
 void EvaluateStreamChain(const StreamChain& chain, __m128 three, Sink&& sink) {
   ChainBlockConstants blocks[kMaxChainBlocks];

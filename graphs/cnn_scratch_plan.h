@@ -5,9 +5,10 @@
 // place until the head convolution fills it.
 //
 // The plan is tied to the issue order of the block convolutions
-// (weights/cnn_block_schedule.h) and to the re-evaluation of the residual chain:
-// mixing outputs stay in their slots until the stream concatenation, block outputs
-// are stored only as the next block's staged input.
+// (weights/cnn_block_schedule.h) and leaves room for re-evaluating the residual
+// chain: mixing outputs keep their slots until the stream concatenation. The
+// networks store block outputs over the first mixing output of their block instead
+// (graphs/cnn_residual.h); staged inputs hold only the stream inputs x[0,g].
 #pragma once
 
 #include <array>

@@ -17,7 +17,8 @@ void ConcatenateStream(const CnnRun& run, int g) {
   const std::size_t width = network.sizes.streamWidth;
   const std::size_t concatenatedChannels = network.sizes.conv3Channels;
   constexpr int kLast = cnn_schedule::kBlocks;
-  const StreamChain chain = ResidualChain(run, g, kLast - 1);
+  // x[8,g] as stored; block 9's own step is done here.
+  const StreamChain chain = ResidualChain(run, g, kLast - 1, kLast - 1);
   const image::NormRecord record = network.residualNormalisation(kLast, g);
   const float* inverseDeviation = run.at(plan.stepPlaces(kLast, g).residualInverseDeviation);
   const float* edgeBias = run.constant(record.bias);
@@ -32,27 +33,24 @@ void ConcatenateStream(const CnnRun& run, int g) {
   // Streams 0 and 3 add beta to the scaled term first, streams 1 and 2 the block input.
   const bool threeTerms = terms == cnn_schedule::kMaxNeighbours;
 
-  EvaluateStreamChain(chain, ThreeSplat(run), [&](std::size_t t, std::size_t c, const __m128(&x8)[kChainGroups]) {
-    alignas(16) float input[kChainChannels];
-    for (std::size_t q = 0; q < kChainGroups; ++q) simd::Store4(input + 4 * q, x8[q]);
-    for (std::size_t lane = 0; lane < kChainChannels; ++lane) {
-      const std::size_t i = c + lane, at = t * width + i;
-      const float e = edgeBias[i];
-      float sum = (mixing[0][at] + mixing[1][at]);
-      float y;
+  // Four channels at a time: only sums, products and maxima, so the same bits as one
+  // element at a time.
+  const __m128 threes = simd::Splat(three);
+  EvaluateStreamChain(chain, ThreeSplat(run), [&](std::size_t t, std::size_t c, const __m128(&input)[kChainGroups]) {
+    for (std::size_t q = 0; q < kChainGroups; ++q) {
+      const std::size_t i = c + 4 * q, at = t * width + i;
+      const __m128 e = simd::Load4(edgeBias + i);
+      __m128 sum = simd::Add(simd::Load4(mixing[0] + at), simd::Load4(mixing[1] + at));
       if (threeTerms) {
-        sum = (sum + e * three) + mixing[2][at];
+        sum = simd::Add(simd::Add(sum, simd::Mul(e, threes)), simd::Load4(mixing[2] + at));
       } else {
-        sum = (sum + e) + e;
+        sum = simd::Add(simd::Add(sum, e), e);
       }
-      const float s = inverseDeviation[i] * gamma[i];
-      const float scaled = (sum - mean[i]) * s;
-      if (threeTerms) {
-        y = (scaled + input[lane]) + beta[i];
-      } else {
-        y = (scaled + beta[i]) + input[lane];
-      }
-      concatenated[t * concatenatedChannels + i] = simd::Relu(y);
+      const __m128 scale = simd::Mul(simd::Load4(inverseDeviation + i), simd::Load4(gamma + i));
+      const __m128 scaled = simd::Mul(simd::Sub(sum, simd::Load4(mean + i)), scale);
+      const __m128 y = threeTerms ? simd::Add(simd::Add(scaled, input[q]), simd::Load4(beta + i))
+                                  : simd::Add(simd::Add(scaled, simd::Load4(beta + i)), input[q]);
+      simd::Store4(concatenated + t * concatenatedChannels + i, simd::Relu(y));
     }
   });
 }

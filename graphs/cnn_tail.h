@@ -1,6 +1,6 @@
 // The tail of the convolutional networks, the steps that go beyond one convolution or
-// one pass: the stream concatenation, which evaluates block 9's last step itself one
-// element at a time, and up2's normalisation in either of its two forms.
+// one pass: the stream concatenation, which evaluates block 9's last step itself from
+// the stored x[8,g], and up2's normalisation in either of its two forms.
 #pragma once
 
 #include "graphs/cnn_run.h"
