@@ -121,7 +121,7 @@ void EvaluateNetwork(const CnnNetwork& network, const unsigned char* image,
                    static_cast<unsigned char*>(buffer_table[network.buffers.output]),
                    image + network.region.imageOffset,
                    image + image::kCnn1.imageOffset};
-  ForEachStep(!network.foldedUp2(), [&run](const Step& step) { RunStep(run, step); });
+  ForEachStep(!network.foldedUp2, [&run](const Step& step) { RunStep(run, step); });
   static_cast<void**>(buffer_table[network.buffers.resultTuple])[0] = run.output;
 }
 

@@ -45,17 +45,18 @@ struct CnnNetwork {
   image::NormRecord (*firstNormalisation)(int block, int stream);
   image::NormRecord (*residualNormalisation)(int block, int stream);
 
-  // Stored inverse deviations of the residual blocks (I1 and I2), or null.
+  // Stored inverse deviations of the residual blocks (I1 and I2), or null where they
+  // are computed from the variances.
+  bool storedInverseDeviations;
   std::size_t (*firstInverseDeviation)(int block, int stream);
   std::size_t (*residualInverseDeviation)(int block, int stream);
-  // up2's folded scale and shift, group i serving channels 4i .. 4i + 3, or null.
+  // up2's folded scale and shift, group i serving channels 4i .. 4i + 3, or null where
+  // up2 is batch-normalised.
+  bool foldedUp2;
   std::size_t (*upFoldedScale)(int group);
   std::size_t (*upFoldedShift)(int group);
 
   OutputFunction outputFunction;
-
-  constexpr bool storedInverseDeviations() const { return firstInverseDeviation != nullptr; }
-  constexpr bool foldedUp2() const { return upFoldedScale != nullptr; }
 };
 
 inline constexpr image::NormRecord kNoRecord{image::kNone, image::kNone, image::kNone, image::kNone, image::kNone};
@@ -75,8 +76,10 @@ inline constexpr CnnNetwork kCnn1Network{
     kNoRecord,
     cnn1_layout::FirstNormalisation,
     cnn1_layout::ResidualNormalisation,
+    true,
     cnn1_layout::FirstInverseDeviation,
     cnn1_layout::ResidualInverseDeviation,
+    true,
     cnn1_layout::UpFoldedScale,
     cnn1_layout::UpFoldedShift,
     ApplyCnn1OutputFunction,
@@ -97,8 +100,10 @@ inline constexpr CnnNetwork kCnn2Network{
     cnn2_layout::kUp2Norm,
     cnn2_layout::FirstNormalisation,
     cnn2_layout::ResidualNormalisation,
+    false,
     nullptr,
     nullptr,
+    false,
     nullptr,
     nullptr,
     ApplyCnn2OutputFunction,
@@ -117,7 +122,7 @@ constexpr bool FitsTheStageArrays(const CnnNetwork& n) {
 static_assert(FitsTheStageArrays(kCnn1Network) && FitsTheStageArrays(kCnn2Network));
 
 // Both forms of each difference are covered, each by one network.
-static_assert(kCnn1Network.storedInverseDeviations() && !kCnn2Network.storedInverseDeviations());
-static_assert(kCnn1Network.foldedUp2() && !kCnn2Network.foldedUp2());
+static_assert(kCnn1Network.storedInverseDeviations && !kCnn2Network.storedInverseDeviations);
+static_assert(kCnn1Network.foldedUp2 && !kCnn2Network.foldedUp2);
 
 }  // namespace velunor::cnn

@@ -71,7 +71,7 @@ void PutInverseDeviation(const CnnRun& run, BlockNormalisation which, int block,
   const Place place =
       which == BlockNormalisation::kFirst ? places.firstInverseDeviation : places.residualInverseDeviation;
   const std::size_t width = network.sizes.streamWidth;
-  if (network.storedInverseDeviations()) {
+  if (network.storedInverseDeviations) {
     const std::size_t stored = which == BlockNormalisation::kFirst ? network.firstInverseDeviation(block, stream)
                                                                    : network.residualInverseDeviation(block, stream);
     std::memcpy(run.at(place), run.constant(stored), width * sizeof(float));

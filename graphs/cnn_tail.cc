@@ -66,7 +66,7 @@ void NormaliseUp2(const CnnRun& run) {
   const ScratchPlan& plan = *run.plan;
   const std::size_t channels = network.sizes.up2Channels;
   const std::size_t frames = network.sizes.frames;
-  if (network.foldedUp2()) {
+  if (network.foldedUp2) {
     const float* scale[kMaxNormalisedChannels / 4];
     const float* shift[kMaxNormalisedChannels / 4];
     for (std::size_t i = 0; i < channels / 4; ++i) {

@@ -167,7 +167,7 @@ class PlanModel {
         break;
       case StepKind::kUp2Normalisation:
         read("up2");
-        if (!network_.foldedUp2()) read("invdevUp2");
+        if (!network_.foldedUp2) read("invdevUp2");
         write("up2", plan_.up2Output, f_ * sizes_.up2Channels);
         break;
       case StepKind::kHead:
@@ -203,7 +203,7 @@ Replay ReplayPlan(const CnnNetwork& network, const ScratchPlan& plan) {
   Replay replay;
   std::map<std::string, std::string> clobberedBy;
   int index = 0;
-  ForEachStep(!network.foldedUp2(), [&](const Step& step) {
+  ForEachStep(!network.foldedUp2, [&](const Step& step) {
     const Access access = model.Of(step);
     const std::string where = "step " + std::to_string(index++) + " (" + Name("kind", step.block, step.stream, step.source) +
                               " " + std::to_string(static_cast<int>(step.kind)) + ")";
