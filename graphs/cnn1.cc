@@ -9,6 +9,10 @@ void cnn1Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* r
   cnn::EvaluateNetwork(cnn::kCnn1Network, image, run_options, buffer_table);
 }
 
+std::size_t cnn1RoutineWorkspaceFloats() {
+  return cnn::ConvolutionWorkspaceFloats(cnn::kCnn1Network.shapes);
+}
+
 void cnn1Forward(void*, const xla::ExecutableRunOptions* run_options, const void**,
                  void** buffer_table, std::int64_t*) {
   cnn1Evaluate(EmbeddedWeightImage(), run_options, buffer_table);

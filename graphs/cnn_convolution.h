@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "graphs/cnn_sizes.h"
@@ -83,5 +84,8 @@ constexpr NetworkShapes ShapesOf(const CnnSizes& z) {
           Doubling(2 * streamFrames, n(z.up1Channels), n(z.up2Channels)),
           SevenTapSame(frames, n(z.up2Channels), n(z.outputChannels))};
 }
+
+// The working memory of runtime_conv2d for the largest of a network's convolutions.
+std::size_t ConvolutionWorkspaceFloats(const NetworkShapes& shapes);
 
 }  // namespace velunor::cnn

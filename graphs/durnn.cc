@@ -3,6 +3,8 @@
 // runtime_matmul; heads C and D are one dot product per frame, computed here.
 #include <xmmintrin.h>
 
+#include <algorithm>
+
 #include "graphs/buffer_roles.h"
 #include "graphs/durnn_plan.h"
 #include "graphs/entry_functions.h"
@@ -167,6 +169,12 @@ void durnnEvaluate(const unsigned char* imageBase, const xla::ExecutableRunOptio
   OutputPass(ta, tb, ec, ed, constant(durnn_layout::kBB), literals, y);
 
   static_cast<void**>(buffer_table[kDurnnBuffers.resultTuple])[0] = y;
+}
+
+std::size_t durnnRoutineWorkspaceFloats() {
+  return std::max({RuntimeMatmulWorkspaceFloats(kHiddenUnits, kFrames, kInputChannels),
+                   RuntimeMatmulWorkspaceFloats(kHeadBWidth, kFrames, kHiddenUnits),
+                   RuntimeMatmulWorkspaceFloats(kHeadAWidth, kFrames, kHiddenUnits)});
 }
 
 void durnnForward(void*, const xla::ExecutableRunOptions* run_options, const void**,

@@ -9,6 +9,7 @@
 // can run a network on a crafted image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphs/network_list.h"
@@ -24,7 +25,10 @@ using NetworkEntryFunction = void (*)(void* result_slot, const xla::ExecutableRu
   void lower##Forward(void* result_slot, const xla::ExecutableRunOptions* run_options,             \
                       const void** arguments, void** buffer_table, std::int64_t* profile_counters); \
   void lower##Evaluate(const unsigned char* image, const xla::ExecutableRunOptions* run_options,   \
-                       void** buffer_table);
+                       void** buffer_table);                                                        \
+  std::size_t lower##RoutineWorkspaceFloats();
+// lowerRoutineWorkspaceFloats: the working memory, in floats, of the network's largest
+// runtime routine call (the compiled network reserves it once, so that no run allocates).
 VELUNOR_FOR_EACH_NETWORK(VELUNOR_DECLARE_ENTRY_FUNCTIONS)
 #undef VELUNOR_DECLARE_ENTRY_FUNCTIONS
 

@@ -2,6 +2,8 @@
 // go to runtime_matmul; the activations ping-pong between the two scratch halves.
 #include <xmmintrin.h>
 
+#include <algorithm>
+
 #include "graphs/buffer_roles.h"
 #include "graphs/entry_functions.h"
 #include "graphs/ffnn_plan.h"
@@ -65,6 +67,12 @@ void ffnnEvaluate(const unsigned char* imageBase, const xla::ExecutableRunOption
   AddBiasAndRelu(halfA, constant(ffnn_layout::kB4), y, kOutputChannels);
 
   static_cast<void**>(buffer_table[kFfnnBuffers.resultTuple])[0] = y;
+}
+
+std::size_t ffnnRoutineWorkspaceFloats() {
+  return std::max({RuntimeMatmulWorkspaceFloats(kHiddenChannels, kFrames, kInputChannels),
+                   RuntimeMatmulWorkspaceFloats(kHiddenChannels, kFrames, kHiddenChannels),
+                   RuntimeMatmulWorkspaceFloats(kOutputChannels, kFrames, kHiddenChannels)});
 }
 
 void ffnnForward(void*, const xla::ExecutableRunOptions* run_options, const void**,

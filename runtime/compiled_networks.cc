@@ -29,7 +29,7 @@ CompiledNetworkDescriptor MakeDescriptor(tensorflow::CompiledEntryFunction entry
                                                const xla::cpu_function_runtime::BufferDescription* buffers,
                                                BufferDescriptionTable table,
                                                const std::int32_t (&parameterIndices)[Parameters],
-                                               const BufferRoles& roles) {
+                                               const BufferRoles& roles, std::size_t routineWorkspaceFloats) {
   CompiledNetworkDescriptor descriptor;
   descriptor.entryFunction = entry;
   descriptor.bufferDescriptions = buffers;
@@ -37,6 +37,7 @@ CompiledNetworkDescriptor MakeDescriptor(tensorflow::CompiledEntryFunction entry
   descriptor.parameterBufferIndices = parameterIndices;
   descriptor.parameterCount = Parameters;
   descriptor.resultBufferIndex = static_cast<std::uint64_t>(roles.resultTuple);
+  descriptor.routineWorkspaceFloats = routineWorkspaceFloats;
   return descriptor;
 }
 
@@ -49,7 +50,7 @@ CompiledNetworkDescriptor MakeDescriptor(tensorflow::CompiledEntryFunction entry
   const CompiledNetworkDescriptor& VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::SharedDescriptor() {                       \
     static const CompiledNetworkDescriptor descriptor =                                                        \
         MakeDescriptor(lower##Forward, SharedBufferDescriptions(), Camel##BufferDescriptions(),                 \
-                       k##Camel##ParameterIndices, k##Camel##Buffers);                                          \
+                       k##Camel##ParameterIndices, k##Camel##Buffers, lower##RoutineWorkspaceFloats());         \
     return descriptor;                                                                                         \
   }                                                                                                            \
   const xla::cpu_function_runtime::BufferDescription* VX_##UPPER##_vx_Qm7RkPaWdL2nHyce::SharedBufferDescriptions() { \

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "xla/dnnl_gemm.h"
+
 namespace velunor {
 namespace {
 
@@ -16,26 +18,37 @@ int CheckedWorkerThreadCount(int threadCount) {
 
 WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::function<void()> work) {
   // Once one worker is missing the pool is discarded: starting more is pointless.
-  if (*startFailed_) return nullptr;
+  if (starts_->startFailed()) return nullptr;
   try {
-    return new EnvThread(std::move(work));
+    WorkerStarts* starts = starts_;
+    EnvThread* thread = new EnvThread([starts, work = std::move(work)] {
+      bool prepared = false;
+      try {  // the GEMM library reports exhausted memory in its first use by throwing
+        prepared = xla::PrepareGemmWorker();
+      } catch (...) {
+      }
+      starts->Ready(prepared);
+      work();
+    });
+    starts->Started();
+    return thread;
   } catch (const std::exception&) {
-    *startFailed_ = true;
+    starts_->StartFailed();
     return nullptr;
   }
 }
 
 ThreadPoolForNeuralVoice::ThreadPoolForNeuralVoice(int threadCount)
-    : workerStartFailed(false),
+    : callerPrimed(xla::PrimeGemm()),
       pool(CheckedWorkerThreadCount(threadCount), /*allow_spinning=*/true,
-           WorkerThreadEnvironment(&workerStartFailed)),
+           WorkerThreadEnvironment(&workerStarts)),
       device(&pool, pool.NumThreads()) {
-  if (workerStartFailed) {
+  if (!workerStarts.WaitForEveryWorker() || !callerPrimed) {
     // Cancelling makes the started workers leave their loops, so that destroying the
     // pool (as this throw does) can join them.
     pool.Cancel();
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "not every worker thread could be started");
+                            "not every worker thread could be started and readied");
   }
 }
 

@@ -7,7 +7,8 @@
 
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
-#include "xla/contraction_kernel.h"  // Eigen's Tensor module (its ThreadPoolDevice), with the library's kernel
+#include "runtime/worker_starts.h"
+#include "xla/thread_pool_device.h"
 
 // A worker that cannot be started is handled by cancelling the pool, which relies on
 // the thread-local build of the pool (no start-up barrier that the missing worker
@@ -29,32 +30,37 @@ constexpr bool IsWorkerThreadCount(int threadCount) {
 }
 
 // Eigen's standard environment, except that a worker thread that cannot be created
-// is recorded instead of thrown. Thrown out of the pool's constructor, the failure
-// would make the pool's members join the workers already started, which nobody has
-// told to stop: the constructor would never return.
+// is recorded instead of thrown, and that each worker readies itself for the
+// runtime routines before it enters the pool's loop. Thrown out of the pool's
+// constructor, a failure would make the pool's members join the workers already
+// started, which nobody has told to stop: the constructor would never return.
 class WorkerThreadEnvironment : public Eigen::StlThreadEnvironment {
  public:
-  explicit WorkerThreadEnvironment(bool* startFailed) : startFailed_(startFailed) {}
+  explicit WorkerThreadEnvironment(WorkerStarts* starts) : starts_(starts) {}
 
   // Null when the thread could not be created (no thread, or no memory for it).
   EnvThread* CreateThread(std::function<void()> work);
 
  private:
-  bool* startFailed_;
+  WorkerStarts* starts_;
 };
 
 class ThreadPoolForNeuralVoice {
  public:
   // Throws std::invalid_argument for a count outside 1..kMaxWorkerThreads and
-  // std::system_error when not every worker could be started; no thread of the pool
-  // is left running then.
+  // std::system_error when not every worker could be started and readied (nor the
+  // calling thread); no thread of the pool is left running then.
   explicit ThreadPoolForNeuralVoice(int threadCount);
   virtual ~ThreadPoolForNeuralVoice();
   ThreadPoolForNeuralVoice(const ThreadPoolForNeuralVoice&) = delete;
   ThreadPoolForNeuralVoice& operator=(const ThreadPoolForNeuralVoice&) = delete;
 
-  // Set by the environment while `pool` starts its workers.
-  bool workerStartFailed;
+  // The calling thread, which usually goes on to run the voice, readied for the
+  // runtime routines first (and with it, once per process, the GEMM library's
+  // generated kernels), before any worker would do it.
+  bool callerPrimed;
+  // Kept by the environment while `pool` starts its workers.
+  WorkerStarts workerStarts;
   Eigen::ThreadPoolTempl<WorkerThreadEnvironment> pool;
   Eigen::ThreadPoolDevice device;
 };

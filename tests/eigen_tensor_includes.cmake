@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.16)
-# Fails when any of the project's files but xla/contraction_kernel.h includes Eigen's
-# Tensor module itself: a translation unit that saw the module without the library's
-# contraction kernel would instantiate Eigen's own kernel under the same name.
+# Fails when any of the project's files but xla/thread_pool_device.h includes Eigen's
+# Tensor module itself: the library takes only the thread-pool device from it, and a
+# tensor expression evaluated elsewhere would bypass the contraction kernel and
+# allocate its own blocks on every call.
 # Usage: cmake -DSOURCE_DIR=<repository root> -P eigen_tensor_includes.cmake
-set(allowed xla/contraction_kernel.h)
+set(allowed xla/thread_pool_device.h)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cc ${SOURCE_DIR}/*.inc)
 set(offenders "")
 foreach(file IN LISTS files)
@@ -17,5 +18,5 @@ foreach(file IN LISTS files)
 endforeach()
 if(offenders)
   list(JOIN offenders "\n  " listing)
-  message(FATAL_ERROR "include \"xla/contraction_kernel.h\" instead of Eigen's Tensor module in:\n  ${listing}")
+  message(FATAL_ERROR "include \"xla/thread_pool_device.h\" instead of Eigen's Tensor module in:\n  ${listing}")
 endif()

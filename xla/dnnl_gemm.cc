@@ -2,9 +2,6 @@
 
 #include <omp.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <oneapi/dnnl/dnnl.h>
 
 #include "xla/gemm_jit_dump.h"
@@ -34,7 +31,7 @@ class SingleThreadedOpenMp {
 
 }  // namespace
 
-void ColumnMajorSgemm(const char* transa, const char* transb, const std::int64_t* m,
+bool ColumnMajorSgemm(const char* transa, const char* transb, const std::int64_t* m,
                       const std::int64_t* n, const std::int64_t* k, const float* alpha,
                       const float* a, const std::int64_t* lda, const float* b,
                       const std::int64_t* ldb, const float* beta, float* c,
@@ -43,13 +40,22 @@ void ColumnMajorSgemm(const char* transa, const char* transb, const std::int64_t
   SingleThreadedOpenMp singleThreaded;
   // A column-major matrix is the row-major matrix of its transpose:
   // C^T = op(B)^T x op(A)^T, all row-major, with the same leading dimensions.
-  const dnnl_status_t status = dnnl_sgemm(*transb, *transa, *n, *m, *k, *alpha, b, *ldb, a,
-                                          *lda, *beta, c, *ldc);
-  if (status != dnnl_success) {
-    std::fprintf(stderr, "dnnl_sgemm failed with status %d\n", static_cast<int>(status));
-    std::fflush(stderr);
-    std::abort();
-  }
+  return dnnl_sgemm(*transb, *transa, *n, *m, *k, *alpha, b, *ldb, a, *lda, *beta, c, *ldc) ==
+         dnnl_success;
+}
+
+bool PrimeGemm() {
+  const char n = 'N';
+  const std::int64_t size = 8;
+  const float one = 1.0f, zero = 0.0f;
+  float a[size * size] = {}, b[size * size] = {}, c[size * size];
+  return ColumnMajorSgemm(&n, &n, &size, &size, &size, &one, a, &size, b, &size, &zero, c, &size);
+}
+
+bool PrepareGemmWorker() {
+  // For good: a pool worker runs every product on itself.
+  omp_set_num_threads(1);
+  return PrimeGemm();
 }
 
 }  // namespace xla

@@ -7,8 +7,15 @@
 // the kernel dilation and the window advanced by the strides. Every element of out is
 // overwritten. Evaluated on the intra-op thread pool of run_options; a missing pool
 // ends the process.
+//
+// The convolution allocates nothing: its working memory comes from the routine
+// context of run_options, which must hold RuntimeConv2dWorkspaceFloats of the shape.
+// When the convolution cannot be done (the context is short of memory, or the GEMM
+// library ran out of its own), out is left undefined and the context's run marked
+// failed; a context already marked failed makes the call return at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "xla/executable_run_options.h"
@@ -24,3 +31,7 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
                     std::int64_t padding_right, std::int64_t lhs_row_dilation,
                     std::int64_t lhs_col_dilation, std::int64_t rhs_row_dilation,
                     std::int64_t rhs_col_dilation);
+
+std::size_t RuntimeConv2dWorkspaceFloats(std::int64_t input_channels, std::int64_t kernel_rows,
+                                         std::int64_t kernel_cols, std::int64_t kernel_filters,
+                                         std::int64_t output_cols);

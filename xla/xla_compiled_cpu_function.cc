@@ -21,9 +21,12 @@ XlaCompiledCpuFunction::XlaCompiledCpuFunction(const CompiledNetworkDescriptor& 
     if (profile_description_ != nullptr) {
       profile_counters_ = new std::int64_t[descriptor.profileCounterCount]();
     }
+    routine_context_.Reserve(descriptor.routineWorkspaceFloats);
+    run_options_.set_routine_context(&routine_context_);
   } catch (...) {
     xla::cpu_function_runtime::FreeContiguous(buffer_block_);
     delete[] buffer_table_;
+    delete[] profile_counters_;
     throw;
   }
 }
@@ -35,9 +38,10 @@ XlaCompiledCpuFunction::~XlaCompiledCpuFunction() {
 }
 
 bool XlaCompiledCpuFunction::Run() {
+  routine_context_.StartRun();
   entry_function_(buffer_table_[result_index_], &run_options_, nullptr, buffer_table_,
                   profile_counters_);
-  return true;
+  return !routine_context_.failed();
 }
 
 }  // namespace tensorflow

@@ -8,6 +8,7 @@
 
 #include "xla/cpu_function_runtime.h"
 #include "xla/executable_run_options.h"
+#include "xla/routine_context.h"
 
 namespace tensorflow {
 
@@ -32,6 +33,9 @@ struct CompiledNetworkDescriptor {
   // Profiling is on only when this is set.
   const void* profileDescription = nullptr;
   std::int64_t profileCounterCount = 0;
+  // Working memory of the runtime routines that the entry function calls, for the
+  // largest of its calls; reserved once per instance.
+  std::size_t routineWorkspaceFloats = 0;
 };
 
 class XlaCompiledCpuFunction {
@@ -43,8 +47,8 @@ class XlaCompiledCpuFunction {
     kResultsAndTemporariesOnly = 1,
   };
 
-  // Builds the buffer table and the buffer block. Throws std::bad_alloc, having
-  // released whatever it got, when memory runs out.
+  // Builds the buffer table, the buffer block and the routines' working memory.
+  // Throws std::bad_alloc, having released whatever it got, when memory runs out.
   XlaCompiledCpuFunction(const CompiledNetworkDescriptor& descriptor, AllocMode mode);
   virtual ~XlaCompiledCpuFunction();
   XlaCompiledCpuFunction(const XlaCompiledCpuFunction&) = delete;
@@ -57,7 +61,8 @@ class XlaCompiledCpuFunction {
   void set_arg_data(std::size_t index, const void* data) {
     buffer_table_[parameter_buffer_indices_[index]] = const_cast<void*>(data);
   }
-  // Evaluates the function; there is no failure to report.
+  // Evaluates the function; false when a runtime routine could not do its product
+  // (the output is then undefined, and the next run starts afresh).
   bool Run();
   // Element `index` of the result tuple, which the entry function sets.
   void* result_data(std::size_t index) const {
@@ -67,6 +72,7 @@ class XlaCompiledCpuFunction {
   void* const* buffer_table() const { return buffer_table_; }
   const void* buffer_block() const { return buffer_block_; }
   const xla::ExecutableRunOptions& run_options() const { return run_options_; }
+  const xla::RoutineContext& routine_context() const { return routine_context_; }
   const xla::cpu_function_runtime::BufferDescription* buffer_descriptions() const {
     return buffer_descriptions_;
   }
@@ -81,6 +87,7 @@ class XlaCompiledCpuFunction {
   void** buffer_table_ = nullptr;
   void* buffer_block_ = nullptr;
   std::int64_t* profile_counters_ = nullptr;
+  xla::RoutineContext routine_context_;
   xla::ExecutableRunOptions run_options_;
   const char** parameter_names_;
   const char** result_names_;

@@ -10,6 +10,7 @@
 
 #include "counting_allocator.h"
 #include "runtime/neural_voice.h"
+#include "xla/dnnl_gemm.h"
 #include "testing/support/process_threads.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
@@ -37,8 +38,11 @@ Shared* SharedPage() {
 
 // A fresh process (no voice made yet) initializes a voice with allocation
 // `failing` failing, then a second voice with none failing, and finalizes it. Returns
-// 0 when every check holds, else the number of the failed check.
+// 0 when every check holds, else the number of the failed check. The GEMM library's
+// kernels, which it generates once per process and keeps (thousands of allocations
+// of its own), are made before counting starts.
 int InitializeWithFailure(long failing) {
+  if (!xla::PrimeGemm()) return 9;
   const long liveBefore = allocation::LiveAllocations();
   unsigned char record[VX_HANDLE_RECORD_SIZE + 4];
   std::memset(record, kMarker, sizeof record);

@@ -1,0 +1,88 @@
+// How a product is cut into tiles and run over the pool. Each tile is an output
+// block of its own that one thread computes with no further synchronisation; the
+// calling thread takes tiles too, beside as many pool workers as the product's size
+// repays, each taking the next tile not yet taken.
+//
+// The cut depends only on the shape and the device's thread count, never on which
+// thread runs a tile or when, so every output element's sum is the same from run to
+// run. Nothing here allocates: the job lives on the calling thread's stack, and
+// each worker's task is one pointer to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <unsupported/Eigen/CXX11/ThreadPool>
+
+namespace Eigen {
+struct ThreadPoolDevice;
+}
+
+namespace xla {
+
+// Multiply-adds that keep one more thread busy long enough to pay for waking it.
+inline constexpr double kMultiplyAddsPerThread = 8.0e6;
+
+// Tiles per thread granted: sleeping workers wake at different times, and with a
+// few tiles each the first awake take over the share of the late ones.
+inline constexpr std::int64_t kTilesPerThread = 2;
+
+// A tile's extent is a multiple of this (except the last tile's): shorter tiles
+// leave the GEMM's register blocking half empty, and packed tiles stay aligned.
+inline constexpr std::int64_t kTileGranule = 16;
+
+struct TileCut {
+  std::int64_t extent;  // rows or columns per tile (the last may have fewer)
+  std::int64_t tiles;
+  int threads;          // the calling thread and threads - 1 pool workers
+
+  std::int64_t Start(std::int64_t tile) const { return tile * extent; }
+  std::int64_t Length(std::int64_t tile, std::int64_t length) const {
+    return tile + 1 < tiles ? extent : length - tile * extent;
+  }
+};
+
+// The cut of `length` rows or columns of a product of `multiplyAdds` over a device
+// of `deviceThreads` threads.
+TileCut CutIntoTiles(std::int64_t length, double multiplyAdds, int deviceThreads);
+
+// Upper bound of the tiles of any cut of `length`.
+constexpr std::int64_t MostTiles(std::int64_t length) {
+  return (length + kTileGranule - 1) / kTileGranule;
+}
+
+// Runs tile(i) for every i in [0, cut.tiles) on the calling thread and cut.threads - 1
+// workers of the device's pool, and returns when every tile is done and no worker
+// touches the job any more. A tile returns false when it could not be done; the
+// tiles not yet begun are then skipped and the result is false.
+class TileJob {
+ public:
+  using Tile = bool (*)(const void* data, std::int64_t tile);
+
+  TileJob(Tile tile, const void* data, std::int64_t tiles, int helpers)
+      : tile_(tile), data_(data), tiles_(tiles), helpers_(helpers), done_(static_cast<unsigned>(helpers)) {}
+  TileJob(const TileJob&) = delete;
+  TileJob& operator=(const TileJob&) = delete;
+
+  bool Run(const Eigen::ThreadPoolDevice& device);
+
+ private:
+  void Work() noexcept;
+
+  const Tile tile_;
+  const void* const data_;
+  const std::int64_t tiles_;
+  const int helpers_;
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<bool> failed_{false};
+  Eigen::Barrier done_;
+};
+
+template <typename Function>
+bool RunTiles(const Eigen::ThreadPoolDevice& device, const TileCut& cut, const Function& tile) {
+  TileJob job([](const void* data, std::int64_t i) { return (*static_cast<const Function*>(data))(i); }, &tile,
+              cut.tiles, cut.threads - 1);
+  return job.Run(device);
+}
+
+}  // namespace xla
