@@ -1,0 +1,147 @@
+// An allocation that fails inside a warm run ends that run with 0, never the
+// process, and the next run on the same voice gives the right output. A warm run
+// allocates nothing in the library's own code; what remains are the GEMM library's
+// allocations inside its products, and each of them is failed in turn (at most
+// kMostPoints of them per case, spread evenly over the run), for every network at
+// 1 and 4 threads. Each case runs in a forked child, so that a crash, an abort or
+// a hang fails the test instead of ending it. Runs in its own binary because it
+// replaces the heap.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "failing_heap.h"
+#include "testing/support/process_threads.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
+
+namespace velunor {
+namespace {
+
+using testing::RunInChild;
+
+constexpr long kMostPoints = 40;
+
+struct Network {
+  const char* name;
+  VxRunFunction run;
+  std::size_t inputSize, outputSize;
+};
+
+const Network kNetworks[] = {
+    {"FFNN", RunFFNN, VX_FFNN_INPUT_SIZE, VX_FFNN_OUTPUT_SIZE},
+    {"CNN1", RunCNN1, VX_CNN1_INPUT_SIZE, VX_CNN1_OUTPUT_SIZE},
+    {"CNN2", RunCNN2, VX_CNN2_INPUT_SIZE, VX_CNN2_OUTPUT_SIZE},
+    {"DURNN", RunDURNN, VX_DURNN_INPUT_SIZE, VX_DURNN_OUTPUT_SIZE},
+};
+
+// What a child hands back.
+struct Report {
+  long points;          // allocations of a warm run
+  long ownAllocations;  // of those, made by the library's own code
+  long tried;
+  long zeroResults;     // failed runs that returned 0 (the others returned a correct output)
+  long failedPoint;     // the point whose check failed, -1 for none
+};
+
+Report* SharedReport() {
+  static Report* page = static_cast<Report*>(
+      mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  return page;
+}
+
+std::vector<float> Input(std::size_t size) {
+  std::vector<float> input(size);
+  std::uint32_t state = 12345;
+  for (float& value : input) {
+    state = state * 1664525u + 1013904223u;
+    value = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+  }
+  return input;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+// In the child: a voice, a warm run as reference, then one failing allocation per
+// run. Returns 0 when every check holds, else the number of the failed check.
+int FailEachPoint(const Network& network, int threads) {
+  Report& report = *SharedReport();
+  unsigned char record[VX_HANDLE_RECORD_SIZE];
+  if (Initialize(threads, record) != 1) return 1;
+  void* voice = nullptr;
+  if (ReadHandleRecord(record, &voice) != 1) return 2;
+  const std::vector<float> input = Input(network.inputSize);
+  std::vector<float> reference(network.outputSize), output(network.outputSize);
+  if (network.run(voice, input.data(), reference.data()) != 1) return 3;
+
+  heap::Arm(-1);
+  const int warm = network.run(voice, input.data(), output.data());
+  const heap::Counts counts = heap::Disarm();
+  if (warm != 1 || !SameBits(output, reference)) return 4;
+  report.points = counts.all;
+  report.ownAllocations = counts.own;
+
+  const long tried = counts.all <= kMostPoints ? counts.all : kMostPoints;
+  for (long i = 0; i < tried; ++i) {
+    const long point = tried == counts.all ? i : i * (counts.all - 1) / (tried - 1);
+    report.failedPoint = point;
+    std::fill(output.begin(), output.end(), -1.0f);
+    heap::Arm(point);
+    const int result = network.run(voice, input.data(), output.data());
+    heap::Disarm();
+    if (result == 0) {
+      ++report.zeroResults;
+    } else if (result != 1 || !SameBits(output, reference)) {
+      return 5;
+    }
+    std::fill(output.begin(), output.end(), -1.0f);
+    if (network.run(voice, input.data(), output.data()) != 1) return 6;
+    if (!SameBits(output, reference)) return 7;
+    report.tried = i + 1;
+  }
+  report.failedPoint = -1;
+  Finalize(voice);
+  return 0;
+}
+
+class RunFaults : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(RunFaults, WarmRunAllocatesNothingOfItsOwnAndEachFailingAllocationGivesZeroThenARightRun) {
+  ASSERT_NE(SharedReport(), MAP_FAILED);
+  const Network& network = kNetworks[std::get<0>(GetParam())];
+  const int threads = std::get<1>(GetParam());
+  *SharedReport() = Report{0, -1, 0, 0, -1};
+  const auto outcome = RunInChild([&] { return FailEachPoint(network, threads); }, 600);
+  const Report report = *SharedReport();
+  const std::string where = "point " + std::to_string(report.failedPoint) + " of " + std::to_string(report.points);
+  ASSERT_FALSE(outcome.timedOut) << where << ": hung";
+  ASSERT_TRUE(outcome.exited) << where << ": ended by signal " << outcome.signal;
+  ASSERT_EQ(outcome.code, 0) << where << ": check " << outcome.code;
+  EXPECT_EQ(report.ownAllocations, 0) << "the run allocated in the library's own code";
+  EXPECT_GT(report.points, 0) << "no allocation inside the GEMM library to fail";
+  EXPECT_EQ(report.tried, std::min(report.points, kMostPoints));
+  // A failing allocation can only be the GEMM library's, which reports it.
+  EXPECT_EQ(report.zeroResults, report.tried);
+  std::printf("%s at %d threads: %ld allocation points in a warm run (%ld in the library's own code), "
+              "%ld tried, %ld runs gave 0, every next run right\n",
+              network.name, threads, report.points, report.ownAllocations, report.tried, report.zeroResults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, RunFaults,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kNetworks))),
+                                            ::testing::Values(1, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::string(kNetworks[std::get<0>(info.param)].name) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "Threads";
+                         });
+
+}  // namespace
+}  // namespace velunor
