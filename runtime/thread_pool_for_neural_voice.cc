@@ -14,6 +14,18 @@ int CheckedWorkerThreadCount(int threadCount) {
   return threadCount;
 }
 
+// A library that a host loads gets its thread-local data (the pool's own among it)
+// allocated per thread at the first use, which ends the process when memory runs
+// out: touching any of it makes the whole block exist before the worker is ready.
+thread_local int threadLocalTouches = 0;
+
+void TouchThreadLocalData() { ++threadLocalTouches; }
+
+bool PrepareCallingThread() {
+  TouchThreadLocalData();
+  return xla::PrimeGemm();
+}
+
 }  // namespace
 
 WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::function<void()> work) {
@@ -22,6 +34,7 @@ WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::f
   try {
     WorkerStarts* starts = starts_;
     EnvThread* thread = new EnvThread([starts, work = std::move(work)] {
+      TouchThreadLocalData();
       bool prepared = false;
       try {  // the GEMM library reports exhausted memory in its first use by throwing
         prepared = xla::PrepareGemmWorker();
@@ -39,7 +52,7 @@ WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::f
 }
 
 ThreadPoolForNeuralVoice::ThreadPoolForNeuralVoice(int threadCount)
-    : callerPrimed(xla::PrimeGemm()),
+    : callerPrimed(PrepareCallingThread()),
       pool(CheckedWorkerThreadCount(threadCount), /*allow_spinning=*/true,
            WorkerThreadEnvironment(&workerStarts)),
       device(&pool, pool.NumThreads()) {

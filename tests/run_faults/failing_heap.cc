@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -69,13 +70,17 @@ std::atomic<bool> armed{false};
 std::atomic<long> counted{0};
 std::atomic<long> own{0};
 std::atomic<long> failing{-1};
+constexpr long kKeptCallers = 1 << 14;
+const void* keptCallers[kKeptCallers];
 
 // Counts one allocation made from `caller`; true when it is to fail.
 bool Fails(const void* caller) {
   if (!armed.load(std::memory_order_relaxed)) return false;
   if (caller >= static_cast<const void*>(&__executable_start) && caller < static_cast<const void*>(&etext))
     own.fetch_add(1, std::memory_order_relaxed);
-  return counted.fetch_add(1, std::memory_order_relaxed) == failing.load(std::memory_order_relaxed);
+  const long number = counted.fetch_add(1, std::memory_order_relaxed);
+  if (number < kKeptCallers) keptCallers[number] = caller;
+  return number == failing.load(std::memory_order_relaxed);
 }
 
 void* AllocateFor(const void* caller, std::size_t bytes, std::size_t alignment) {
@@ -103,6 +108,12 @@ void Arm(long failingAllocation) {
 Counts Disarm() {
   armed = false;
   return {counted.load(), own.load()};
+}
+
+long Callers(const void** callers, long capacity) {
+  const long kept = std::min({counted.load(), kKeptCallers, capacity});
+  for (long i = 0; i < kept; ++i) callers[i] = keptCallers[i];
+  return kept;
 }
 
 }  // namespace velunor::heap

@@ -18,4 +18,8 @@ void Arm(long failing);
 // Stops counting and failing; returns the counts since Arm.
 Counts Disarm();
 
+// The code addresses that made the first allocations since Arm (at most `capacity`
+// are kept); the number kept.
+long Callers(const void** callers, long capacity);
+
 }  // namespace velunor::heap

@@ -8,6 +8,7 @@
 // replaces the heap.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -133,6 +134,53 @@ TEST_P(RunFaults, WarmRunAllocatesNothingOfItsOwnAndEachFailingAllocationGivesZe
   std::printf("%s at %d threads: %ld allocation points in a warm run (%ld in the library's own code), "
               "%ld tried, %ld runs gave 0, every next run right\n",
               network.name, threads, report.points, report.ownAllocations, report.tried, report.zeroResults);
+}
+
+// A host loads the library, which brings the GEMM library and the OpenMP runtime with
+// it: their thread-local data and the library's own are then allocated per thread at
+// first use, which ends the process when memory runs out. Initialize makes all of it
+// exist on its workers and on the calling thread, so that even the first run of each
+// network allocates only inside the GEMM library's products, which report a failure.
+int FirstRunsOfALoadedLibrary(int threads) {
+  void* library = dlopen(VELUNOR_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return 1;
+  const auto initialize = reinterpret_cast<VxInitializeFunction>(dlsym(library, "Initialize"));
+  const auto finalize = reinterpret_cast<VxFinalizeFunction>(dlsym(library, "Finalize"));
+  unsigned char record[VX_HANDLE_RECORD_SIZE];
+  if (initialize == nullptr || finalize == nullptr || initialize(threads, record) != 1) return 2;
+  void* voice = nullptr;
+  if (ReadHandleRecord(record, &voice) != 1) return 3;
+  std::vector<const void*> callers(1 << 14);
+  for (const Network& network : kNetworks) {
+    const auto run = reinterpret_cast<VxRunFunction>(dlsym(library, (std::string("Run") + network.name).c_str()));
+    if (run == nullptr) return 4;
+    const std::vector<float> input = Input(network.inputSize);
+    std::vector<float> output(network.outputSize);
+    heap::Arm(-1);
+    const int result = run(voice, input.data(), output.data());
+    const long all = heap::Disarm().all;
+    if (result != 1) return 5;
+    const long kept = heap::Callers(callers.data(), static_cast<long>(callers.size()));
+    if (kept != all) return 6;
+    for (long i = 0; i < kept; ++i) {
+      Dl_info info;
+      if (dladdr(callers[i], &info) == 0 || info.dli_fname == nullptr) return 7;
+      if (std::strstr(info.dli_fname, "libdnnl") == nullptr) {
+        std::fprintf(stderr, "%s: allocation %ld of the first run made in %s\n", network.name, i, info.dli_fname);
+        return 8;
+      }
+    }
+  }
+  finalize(voice);
+  return 0;
+}
+
+TEST(RunFaults, FirstRunsAfterInitializeAllocateOnlyInsideTheGemmLibrary) {
+  for (int threads : {1, 4}) {
+    const auto outcome = RunInChild([threads] { return FirstRunsOfALoadedLibrary(threads); }, 300);
+    ASSERT_TRUE(outcome.exited) << threads << " threads: ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.code, 0) << threads << " threads: check " << outcome.code;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, RunFaults,
