@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,10 @@
 // The linker's bounds of this executable's code.
 extern "C" char __executable_start;
 extern "C" char etext;
+
+// The sanitizers' runtime allocates before its own checks can run, so the heap
+// functions and what they call carry none.
+#define VELUNOR_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
 
 namespace velunor::heap {
 namespace {
@@ -35,62 +38,65 @@ struct RealHeap {
 
 // What the symbol lookup itself asks for before the real functions are known.
 alignas(64) unsigned char bootstrap[1 << 16];
-std::atomic<std::size_t> bootstrapUsed{0};
+std::size_t bootstrapUsed = 0;
 
-bool InBootstrap(const void* p) {
+VELUNOR_UNCHECKED bool InBootstrap(const void* p) {
   return p >= static_cast<const void*>(bootstrap) && p < static_cast<const void*>(bootstrap + sizeof bootstrap);
 }
 
-void* BootstrapAllocate(std::size_t bytes) {
+VELUNOR_UNCHECKED void* BootstrapAllocate(std::size_t bytes) {
   const std::size_t rounded = (bytes + 63) / 64 * 64;
-  const std::size_t at = bootstrapUsed.fetch_add(rounded);
+  const std::size_t at = __atomic_fetch_add(&bootstrapUsed, rounded, __ATOMIC_RELAXED);
   return at + rounded <= sizeof bootstrap ? bootstrap + at : nullptr;
 }
 
 thread_local bool resolving = false;
 
-const RealHeap* Real() {
-  static RealHeap* heap = [] {
+RealHeap real;
+
+// Resolved at the first allocation of the process, which comes before any thread.
+VELUNOR_UNCHECKED const RealHeap* Real() {
+  if (real.malloc == nullptr) {
     resolving = true;
-    static RealHeap found;
-    found.malloc = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
-    found.calloc = reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "calloc"));
-    found.realloc = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
-    found.free = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "free"));
-    found.posixMemalign = reinterpret_cast<PosixMemalign>(dlsym(RTLD_NEXT, "posix_memalign"));
-    found.alignedAlloc = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "aligned_alloc"));
-    found.memalign = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "memalign"));
+    real.calloc = reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "calloc"));
+    real.realloc = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+    real.free = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "free"));
+    real.posixMemalign = reinterpret_cast<PosixMemalign>(dlsym(RTLD_NEXT, "posix_memalign"));
+    real.alignedAlloc = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "aligned_alloc"));
+    real.memalign = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "memalign"));
+    real.malloc = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
     resolving = false;
-    return &found;
-  }();
-  return heap;
+  }
+  return &real;
 }
 
-std::atomic<bool> armed{false};
-std::atomic<long> counted{0};
-std::atomic<long> own{0};
-std::atomic<long> failing{-1};
+// Plain words with the compiler's atomic operations: std::atomic's members may be
+// out-of-line functions that the sanitizers check.
+bool armed = false;
+long counted = 0;
+long own = 0;
+long failing = -1;
 constexpr long kKeptCallers = 1 << 14;
 const void* keptCallers[kKeptCallers];
 
 // Counts one allocation made from `caller`; true when it is to fail.
-bool Fails(const void* caller) {
-  if (!armed.load(std::memory_order_relaxed)) return false;
+VELUNOR_UNCHECKED bool Fails(const void* caller) {
+  if (!__atomic_load_n(&armed, __ATOMIC_ACQUIRE)) return false;
   if (caller >= static_cast<const void*>(&__executable_start) && caller < static_cast<const void*>(&etext))
-    own.fetch_add(1, std::memory_order_relaxed);
-  const long number = counted.fetch_add(1, std::memory_order_relaxed);
+    __atomic_fetch_add(&own, 1, __ATOMIC_RELAXED);
+  const long number = __atomic_fetch_add(&counted, 1, __ATOMIC_RELAXED);
   if (number < kKeptCallers) keptCallers[number] = caller;
-  return number == failing.load(std::memory_order_relaxed);
+  return number == __atomic_load_n(&failing, __ATOMIC_RELAXED);
 }
 
-void* AllocateFor(const void* caller, std::size_t bytes, std::size_t alignment) {
+VELUNOR_UNCHECKED void* AllocateFor(const void* caller, std::size_t bytes, std::size_t alignment) {
   if (Fails(caller)) return nullptr;
   void* p = nullptr;
   if (alignment <= alignof(std::max_align_t)) return Real()->malloc(bytes == 0 ? 1 : bytes);
   return Real()->posixMemalign(&p, alignment, bytes == 0 ? 1 : bytes) == 0 ? p : nullptr;
 }
 
-void* NewFor(const void* caller, std::size_t bytes, std::size_t alignment) {
+VELUNOR_UNCHECKED void* NewFor(const void* caller, std::size_t bytes, std::size_t alignment) {
   void* p = AllocateFor(caller, bytes, alignment);
   if (p == nullptr) throw std::bad_alloc();
   return p;
@@ -99,19 +105,19 @@ void* NewFor(const void* caller, std::size_t bytes, std::size_t alignment) {
 }  // namespace
 
 void Arm(long failingAllocation) {
-  counted = 0;
-  own = 0;
-  failing = failingAllocation;
-  armed = true;
+  __atomic_store_n(&counted, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&own, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&failing, failingAllocation, __ATOMIC_RELAXED);
+  __atomic_store_n(&armed, true, __ATOMIC_RELEASE);
 }
 
 Counts Disarm() {
-  armed = false;
-  return {counted.load(), own.load()};
+  __atomic_store_n(&armed, false, __ATOMIC_SEQ_CST);
+  return {__atomic_load_n(&counted, __ATOMIC_SEQ_CST), __atomic_load_n(&own, __ATOMIC_SEQ_CST)};
 }
 
 long Callers(const void** callers, long capacity) {
-  const long kept = std::min({counted.load(), kKeptCallers, capacity});
+  const long kept = std::min({__atomic_load_n(&counted, __ATOMIC_SEQ_CST), kKeptCallers, capacity});
   for (long i = 0; i < kept; ++i) callers[i] = keptCallers[i];
   return kept;
 }
@@ -126,39 +132,39 @@ using velunor::heap::NewFor;
 
 extern "C" {
 
-void* malloc(std::size_t bytes) {
+VELUNOR_UNCHECKED void* malloc(std::size_t bytes) {
   if (velunor::heap::resolving) return velunor::heap::BootstrapAllocate(bytes);
   if (velunor::heap::Fails(__builtin_return_address(0))) return nullptr;
   return velunor::heap::Real()->malloc(bytes);
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+VELUNOR_UNCHECKED void* calloc(std::size_t count, std::size_t size) {
   if (velunor::heap::resolving) return velunor::heap::BootstrapAllocate(count * size);  // zeroed static memory
   if (velunor::heap::Fails(__builtin_return_address(0))) return nullptr;
   return velunor::heap::Real()->calloc(count, size);
 }
 
-void* realloc(void* p, std::size_t bytes) {
+VELUNOR_UNCHECKED void* realloc(void* p, std::size_t bytes) {
   if (velunor::heap::Fails(__builtin_return_address(0))) return nullptr;
   return velunor::heap::Real()->realloc(p, bytes);
 }
 
-void free(void* p) {
+VELUNOR_UNCHECKED void free(void* p) {
   if (p == nullptr || velunor::heap::InBootstrap(p)) return;
   velunor::heap::Real()->free(p);
 }
 
-int posix_memalign(void** p, std::size_t alignment, std::size_t bytes) {
+VELUNOR_UNCHECKED int posix_memalign(void** p, std::size_t alignment, std::size_t bytes) {
   if (velunor::heap::Fails(__builtin_return_address(0))) return ENOMEM;
   return velunor::heap::Real()->posixMemalign(p, alignment, bytes);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
+VELUNOR_UNCHECKED void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
   if (velunor::heap::Fails(__builtin_return_address(0))) return nullptr;
   return velunor::heap::Real()->alignedAlloc(alignment, bytes);
 }
 
-void* memalign(std::size_t alignment, std::size_t bytes) {
+VELUNOR_UNCHECKED void* memalign(std::size_t alignment, std::size_t bytes) {
   if (velunor::heap::Fails(__builtin_return_address(0))) return nullptr;
   return velunor::heap::Real()->memalign(alignment, bytes);
 }
