@@ -1,6 +1,7 @@
 // The voice's thread pool: an Eigen pool with exactly the requested number of
 // worker threads (spinning allowed) and the device over it that the runtime
-// routines split their products on.
+// routines split their products on. The pool carries the team through which the
+// routines share its workers (xla/team_thread_pool.h).
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "runtime/worker_starts.h"
 #include "xla/thread_pool_device.h"
+#include "xla/team_thread_pool.h"
 
 // A worker that cannot be started is handled by cancelling the pool, which relies on
 // the thread-local build of the pool (no start-up barrier that the missing worker
@@ -61,7 +63,7 @@ class ThreadPoolForNeuralVoice {
   bool callerPrimed;
   // Kept by the environment while `pool` starts its workers.
   WorkerStarts workerStarts;
-  Eigen::ThreadPoolTempl<WorkerThreadEnvironment> pool;
+  xla::TeamThreadPool<WorkerThreadEnvironment> pool;
   Eigen::ThreadPoolDevice device;
 };
 

@@ -17,6 +17,8 @@ TileCut CutIntoTiles(std::int64_t length, double multiplyAdds, int deviceThreads
   return {extent, tiles, static_cast<int>(std::min(granted, tiles))};
 }
 
+Eigen::ThreadPoolInterface& PoolOf(const Eigen::ThreadPoolDevice& device) { return *device.getPool(); }
+
 void TileJob::Work() noexcept {
   for (;;) {
     if (failed_.load(std::memory_order_relaxed)) return;

@@ -14,6 +14,8 @@
 
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
+#include "xla/worker_team.h"
+
 namespace Eigen {
 struct ThreadPoolDevice;
 }
@@ -78,8 +80,22 @@ class TileJob {
   Eigen::Barrier done_;
 };
 
+// The pool of the device, and its team (null when the pool has none).
+Eigen::ThreadPoolInterface& PoolOf(const Eigen::ThreadPoolDevice& device);
+inline WorkerTeam* TeamOf(const Eigen::ThreadPoolDevice& device) { return TeamOf(&PoolOf(device)); }
+
 template <typename Function>
 bool RunTiles(const Eigen::ThreadPoolDevice& device, const TileCut& cut, const Function& tile) {
+  if (WorkerTeam* team = TeamOf(device)) {
+    // The team's workers that are on its board already, or woken for it, take tiles
+    // as they come; a tile is skipped once one has failed.
+    std::atomic<bool> failed{false};
+    auto run = [&](int i) {
+      if (!failed.load(std::memory_order_relaxed) && !tile(i)) failed.store(true, std::memory_order_relaxed);
+    };
+    team->ForEach(PoolOf(device), static_cast<int>(cut.tiles), cut.threads - 1, run);
+    return !failed.load();
+  }
   TileJob job([](const void* data, std::int64_t i) { return (*static_cast<const Function*>(data))(i); }, &tile,
               cut.tiles, cut.threads - 1);
   return job.Run(device);

@@ -13,6 +13,7 @@
 #include "xla/executable_run_options.h"
 #include "xla/routine_context.h"
 #include "xla/thread_pool_device.h"
+#include "xla/team_thread_pool.h"
 
 namespace velunor::testing {
 
@@ -20,7 +21,7 @@ class TestThreadPool {
  public:
   static constexpr std::size_t kWorkspaceFloats = std::size_t{1} << 24;
 
-  explicit TestThreadPool(int threads) : pool_(threads), device_(&pool_, threads) {
+  explicit TestThreadPool(int threads) : pool_(threads, /*allowSpinning=*/true), device_(&pool_, threads) {
     context_.Reserve(kWorkspaceFloats);
     options_.set_intra_op_thread_pool(&device_);
     options_.set_routine_context(&context_);
@@ -34,7 +35,8 @@ class TestThreadPool {
   void Restart() { context_.StartRun(); }
 
  private:
-  Eigen::ThreadPool pool_;
+  // With the voice's team, so that the routines split and share work as in a voice.
+  xla::TeamThreadPool<Eigen::StlThreadEnvironment> pool_;
   Eigen::ThreadPoolDevice device_;
   xla::RoutineContext context_;
   xla::ExecutableRunOptions options_;
