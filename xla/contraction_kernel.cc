@@ -1,5 +1,6 @@
 #include "xla/contraction_kernel.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <Eigen/Core>
@@ -31,8 +32,19 @@ void PackRight(float* packed, const Operand& b, Index depth, Index cols) {
 
 }  // namespace
 
+std::int64_t AlignmentLead(const Operand& a) {
+  constexpr std::int64_t kBoundaryFloats = 32 / sizeof(float);
+  const bool onBoundary = reinterpret_cast<std::uintptr_t>(a.data) % (kBoundaryFloats * sizeof(float)) == 0;
+  return !a.transposed && onBoundary && a.ld % kBoundaryFloats == 0 ? kAlignmentLeadRows : 0;
+}
+
 bool GemmBlockProduct(std::int64_t rows, std::int64_t cols, std::int64_t depth, const Operand& a,
                       const Operand& b, float* c, std::int64_t ldc, bool accumulate) {
+  const std::int64_t lead = AlignmentLead(a);
+  if (lead > 0 && rows > lead) {
+    return GemmBlockProduct(lead, cols, depth, a, b, c, ldc, accumulate) &&
+           GemmBlockProduct(rows - lead, cols, depth, a.At(lead, 0), b, c + lead, ldc, accumulate);
+  }
   const char transa = a.transposed ? 'T' : 'N';
   const char transb = b.transposed ? 'T' : 'N';
   const float one = 1.0f;

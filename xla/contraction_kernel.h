@@ -24,6 +24,17 @@ struct Operand {
   }
 };
 
+// The GEMM library runs at about half speed on this kind of machine when the left
+// operand's columns start on a 32-byte boundary with a leading dimension of a whole
+// number of 32 bytes (measured: 35 against 78 GFLOP/s on one thread), and at full
+// speed 16 bytes further on. Such an operand's first rows are multiplied as a
+// block of their own, so that the rest starts off the boundary; cuts of such a
+// product start their tiles after these rows too (xla/pool_tiles.h). Zero where the
+// operand is not of that kind. The split follows where the operand lies, so a
+// product of the same operands at the same place always takes the same sums.
+inline constexpr std::int64_t kAlignmentLeadRows = 4;
+std::int64_t AlignmentLead(const Operand& a);
+
 // C (rows x cols, leading dimension ldc) = A (rows x depth) B (depth x cols), or
 // C += A B when accumulate is set, through the GEMM library. False when the library
 // fails (its own memory for the product could not be had).

@@ -34,19 +34,35 @@ inline constexpr std::int64_t kTilesPerThread = 2;
 inline constexpr std::int64_t kTileGranule = 16;
 
 struct TileCut {
-  std::int64_t extent;  // rows or columns per tile (the last may have fewer)
+  std::int64_t extent;  // rows or columns per tile (the first has lead more, the last may have fewer)
   std::int64_t tiles;
   int threads;          // the calling thread and threads - 1 pool workers
+  std::int64_t lead = 0;  // see AlignmentLead (xla/contraction_kernel.h)
 
-  std::int64_t Start(std::int64_t tile) const { return tile * extent; }
+  std::int64_t Start(std::int64_t tile) const { return tile == 0 ? 0 : lead + tile * extent; }
   std::int64_t Length(std::int64_t tile, std::int64_t length) const {
-    return tile + 1 < tiles ? extent : length - tile * extent;
+    return tile + 1 < tiles ? Start(tile + 1) - Start(tile) : length - Start(tile);
   }
 };
 
 // The cut of `length` rows or columns of a product of `multiplyAdds` over a device
-// of `deviceThreads` threads.
-TileCut CutIntoTiles(std::int64_t length, double multiplyAdds, int deviceThreads);
+// of `deviceThreads` threads; with a lead, every tile but the first starts lead
+// rows later.
+TileCut CutIntoTiles(std::int64_t length, double multiplyAdds, int deviceThreads, std::int64_t lead = 0);
+
+// A cut of a product's output along two axes: as many tiles along the first axis as
+// the thread count asks for and its length allows, then along the second as many as
+// make up the rest. Tile t is first-axis tile t / second.tiles, second-axis tile
+// t % second.tiles.
+struct TileGrid {
+  TileCut first, second;
+  int threads;  // the calling thread and threads - 1 pool workers
+
+  std::int64_t tiles() const { return first.tiles * second.tiles; }
+};
+
+TileGrid CutIntoGrid(std::int64_t firstLength, std::int64_t secondLength, double multiplyAdds, int deviceThreads,
+                     std::int64_t firstLead = 0, std::int64_t secondLead = 0);
 
 // Upper bound of the tiles of any cut of `length`.
 constexpr std::int64_t MostTiles(std::int64_t length) {

@@ -21,15 +21,17 @@ using xla::TapRun;
 
 // One output row of one batch entry: out[oy][ox][f] for every ox, as the sum over the
 // kernel taps of products (filters x channels kernel slice) x (channels x outputs
-// that the tap reaches). Tiles are ranges of ox; each sets its outputs to zero and
-// adds every tap's product.
+// that the tap reaches). Tiles are ranges of ox, and with the GEMM library also
+// ranges of filters; each sets its outputs to zero and adds every tap's product.
 struct OutputRow {
   const ConvGeometry& g;
   const float* image;   // the batch entry's input image
   const float* kernel;  // [kernel rows][kernel cols][channels][filters]
   float* row;           // out[batch][oy]
   std::int64_t oy;
-  xla::TileCut cut;
+  xla::TileCut cut;        // of the outputs ox
+  xla::TileCut filterCut;  // of the filters (one tile for Eigen's kernel)
+  bool filtersOuter;       // tile t is filter tile t / cut.tiles, else t % filterCut.tiles
   // Eigen's kernel only: every tap's kernel slice packed, then the tiles' packed inputs.
   const float* packedKernel;
   float* packedInput;
@@ -38,9 +40,13 @@ struct OutputRow {
     return xla::AlignedFloats(static_cast<std::size_t>(g.filters * g.channels));
   }
 
+  std::int64_t Tiles() const { return cut.tiles * filterCut.tiles; }
+
+  // Filters [firstFilter, firstFilter + filters) of the outputs in [first, last).
   template <typename TapProduct>
-  bool ForEachTap(std::int64_t first, std::int64_t last, const TapProduct& product) const {
-    xla::ZeroBlock(g.filters, last - first, row + first * g.filters, g.filters);
+  bool ForEachTap(std::int64_t first, std::int64_t last, std::int64_t firstFilter, std::int64_t filters,
+                  const TapProduct& product) const {
+    xla::ZeroBlock(filters, last - first, row + first * g.filters + firstFilter, g.filters);
     for (std::int64_t ky = 0; ky < g.kernelRows; ++ky) {
       std::int64_t iy = 0;
       if (!xla::InputRowOf(g, oy, ky, &iy)) continue;
@@ -51,7 +57,8 @@ struct OutputRow {
         const std::int64_t tap = ky * g.kernelCols + kx;
         const Operand slice{kernel + tap * g.channels * g.filters, g.filters, false};
         const Operand inputs{inputRow + run.firstInput * g.channels, run.inputStep * g.channels, false};
-        if (!product(tap, slice, inputs, run, row + run.firstOutput * g.filters, run.outputStep * g.filters))
+        if (!product(tap, slice.At(firstFilter, 0), inputs, run, row + run.firstOutput * g.filters + firstFilter,
+                     run.outputStep * g.filters))
           return false;
       }
     }
@@ -59,11 +66,14 @@ struct OutputRow {
   }
 
   bool GemmTile(std::int64_t tile) const {
-    const std::int64_t first = cut.Start(tile), last = first + cut.Length(tile, g.outputCols);
-    return ForEachTap(first, last,
-                      [this](std::int64_t, const Operand& slice, const Operand& inputs, const TapRun& run,
-                             float* c, std::int64_t ldc) {
-                        return xla::GemmBlockProduct(g.filters, run.count, g.channels, slice, inputs, c, ldc,
+    const std::int64_t outputTile = filtersOuter ? tile % cut.tiles : tile / filterCut.tiles;
+    const std::int64_t filterTile = filtersOuter ? tile / cut.tiles : tile % filterCut.tiles;
+    const std::int64_t first = cut.Start(outputTile), last = first + cut.Length(outputTile, g.outputCols);
+    const std::int64_t firstFilter = filterCut.Start(filterTile), filters = filterCut.Length(filterTile, g.filters);
+    return ForEachTap(first, last, firstFilter, filters,
+                      [this, filters](std::int64_t, const Operand& slice, const Operand& inputs, const TapRun& run,
+                                      float* c, std::int64_t ldc) {
+                        return xla::GemmBlockProduct(filters, run.count, g.channels, slice, inputs, c, ldc,
                                                      /*accumulate=*/true);
                       });
   }
@@ -71,7 +81,7 @@ struct OutputRow {
   bool EigenTile(std::int64_t tile) const {
     const std::int64_t first = cut.Start(tile), last = first + cut.Length(tile, g.outputCols);
     float* packed = packedInput + first * g.channels;
-    return ForEachTap(first, last,
+    return ForEachTap(first, last, 0, g.filters,
                       [this, packed](std::int64_t tap, const Operand&, const Operand& inputs, const TapRun& run,
                                      float* c, std::int64_t ldc) {
                         xla::PackRightOperand(packed, inputs, g.channels, run.count);
@@ -137,8 +147,30 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
 
   const double multiplyAdds = static_cast<double>(output_cols) * static_cast<double>(kernel_filters) *
                               static_cast<double>(kernel_rows * kernel_cols * input_channels);
-  OutputRow row{g, nullptr, kernel, nullptr, 0, xla::CutIntoTiles(output_cols, multiplyAdds, device.numThreads()),
-                workspace, nullptr};
+  OutputRow row{g, nullptr, kernel, nullptr, 0, {}, {}, false, workspace, nullptr};
+  int threads = 0;
+  if (gemm) {
+    // Tiles along the filters first where the kernel outweighs the input row, so
+    // that each tile reads its own part of the larger operand.
+    row.filtersOuter = kernel_cols * kernel_filters >= input_cols;
+    // Every tap's slice of the kernel lies alike when a slice is a whole number of
+    // 32 bytes; then the filter tiles start after the alignment lead.
+    const std::int64_t lead = (input_channels * kernel_filters) % 8 == 0
+                                  ? xla::AlignmentLead(Operand{kernel, kernel_filters, false})
+                                  : 0;
+    const xla::TileGrid grid =
+        row.filtersOuter
+            ? xla::CutIntoGrid(kernel_filters, output_cols, multiplyAdds, device.numThreads(), lead, 0)
+            : xla::CutIntoGrid(output_cols, kernel_filters, multiplyAdds, device.numThreads(), 0, lead);
+    row.cut = row.filtersOuter ? grid.second : grid.first;
+    row.filterCut = row.filtersOuter ? grid.first : grid.second;
+    threads = grid.threads;
+  } else {
+    row.cut = xla::CutIntoTiles(output_cols, multiplyAdds, device.numThreads());
+    row.filterCut = {kernel_filters, 1, 1};
+    threads = row.cut.threads;
+  }
+  const xla::TileCut tiles{0, row.Tiles(), threads};
   if (!gemm) {
     for (std::int64_t tap = 0; tap < kernel_rows * kernel_cols; ++tap)
       xla::PackLeftOperand(workspace + tap * row.PackedTapFloats(),
@@ -151,8 +183,8 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
     for (std::int64_t oy = 0; oy < output_rows; ++oy) {
       row.oy = oy;
       row.row = out + ((b * output_rows + oy) * output_cols) * kernel_filters;
-      const bool done = gemm ? xla::RunTiles(device, row.cut, [&row](std::int64_t t) { return row.GemmTile(t); })
-                             : xla::RunTiles(device, row.cut, [&row](std::int64_t t) { return row.EigenTile(t); });
+      const bool done = gemm ? xla::RunTiles(device, tiles, [&row](std::int64_t t) { return row.GemmTile(t); })
+                             : xla::RunTiles(device, tiles, [&row](std::int64_t t) { return row.EigenTile(t); });
       if (!done) {
         if (context != nullptr) context->Fail();
         return;

@@ -65,9 +65,13 @@ std::size_t TiledProductWorkspaceFloats(std::int64_t m, std::int64_t n, std::int
 bool TiledProduct(const Eigen::ThreadPoolDevice& device, std::int64_t m, std::int64_t n, std::int64_t k,
                   const Operand& a, const Operand& b, float* c, std::int64_t ldc, float* workspace) {
   Product p{m, n, k, a, b, c, ldc, n >= m, {}, nullptr, nullptr};
+  const bool gemm = UseCustomContractionKernel();
+  // Tiles of rows start after the left operand's alignment lead, so each reads it
+  // off the slow boundary.
+  const std::int64_t lead = gemm && !p.alongColumns ? AlignmentLead(a) : 0;
   p.cut = CutIntoTiles(p.length(), static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k),
-                       device.numThreads());
-  if (UseCustomContractionKernel()) {
+                       device.numThreads(), lead);
+  if (gemm) {
     return RunTiles(device, p.cut, [&p](std::int64_t tile) { return p.GemmTile(tile); });
   }
   p.sharedPacked = workspace;
