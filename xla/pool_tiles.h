@@ -22,8 +22,12 @@ struct ThreadPoolDevice;
 
 namespace xla {
 
-// Multiply-adds that keep one more thread busy long enough to pay for waking it.
-inline constexpr double kMultiplyAddsPerThread = 8.0e6;
+// Multiply-adds that keep one more thread busy long enough to pay for its share of
+// a call. The pool's team keeps its workers awake between the calls of a run, so
+// a thread costs a few microseconds rather than a wake-up (measured on CNN1's 126
+// residual convolutions at 15 threads: 11.8 ms at 8e6, 11.6 at 2e6, 6.2 at 1e6, 6.9
+// at 5e5; DURNN's hidden layer likewise best at 1e6 to 2e6).
+inline constexpr double kMultiplyAddsPerThread = 1.0e6;
 
 // Tiles per thread granted: sleeping workers wake at different times, and with a
 // few tiles each the first awake take over the share of the late ones.
