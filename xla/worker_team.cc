@@ -1,6 +1,7 @@
 #include "xla/worker_team.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/cpu_relax.h"
 
@@ -8,7 +9,8 @@ namespace xla {
 
 namespace {
 
-// Spins between two looks at the clock while a worker waits on the board.
+// Spins between two looks at the clock (and a yield of the core) while a thread
+// waits on the board.
 constexpr int kSpinsPerClockRead = 64;
 
 }  // namespace
@@ -60,7 +62,12 @@ void WorkerTeam::Run(Eigen::ThreadPoolInterface& pool, int tiles, int helpers,
 
   for (int i; (i = slot->next.fetch_add(1)) < tiles;) function(context, i);
   slot->state.store(kClosed);
-  while (slot->inside.load() > 0) velunor::CpuRelax();
+  // Workers still inside finish a tile of this call each; spin, but give the core
+  // away now and then in case one of them is waiting for it.
+  for (int spins = 1; slot->inside.load() > 0; ++spins) {
+    velunor::CpuRelax();
+    if (spins % kSpinsPerClockRead == 0) std::this_thread::yield();
+  }
   slot->state.store(kFree);
 }
 
@@ -94,10 +101,14 @@ void WorkerTeam::Linger() {
         velunor::CpuRelax();
         posted = posts_.load(std::memory_order_relaxed) != seen;
       }
-      if (!posted && Now() - lastPostTime_.load() > linger) {
+      if (posted) break;
+      if (Now() - lastPostTime_.load() > linger) {
         present_.fetch_sub(1);
         return;
       }
+      // Where the machine has more runnable threads than cores, a spinning worker
+      // must not keep the caller or a busy worker from its core.
+      std::this_thread::yield();
     }
   }
 }
