@@ -11,6 +11,8 @@
 #include "graphs/region_constants.h"
 #include "graphs/simd/elementwise.h"
 #include "graphs/simd/f32x4.h"
+#include "graphs/simd/f32x8.h"
+#include "platform/cpu_features.h"
 #include "xla/runtime_matmul.h"
 #include "weights/cnn1_layout.h"
 #include "weights/cnn2_layout.h"
@@ -75,7 +77,7 @@ simd::TanhLiterals4 ReadTanhLiterals(const unsigned char* imageBase) {
 }
 
 // H[t][j] = fast tanh (estimated division) of bias[j] + Z[t][j].
-void HiddenLayer(const float* z, const float* bias, const simd::TanhLiterals4& tanh, float* h) {
+void HiddenLayerFourLanes(const float* z, const float* bias, const simd::TanhLiterals4& tanh, float* h) {
   for (int t = 0; t < kFrames; ++t) {
     for (int j = 0; j < kHiddenUnits; j += 4) {
       const int at = t * kHiddenUnits + j;
@@ -83,6 +85,29 @@ void HiddenLayer(const float* z, const float* bias, const simd::TanhLiterals4& t
     }
   }
 }
+
+// The same eight lanes at a time.
+VELUNOR_AVX void HiddenLayerEightLanes(const float* z, const float* bias, const simd::TanhLiterals4& tanh4,
+                                       float* h) {
+  const simd::TanhLiterals8 tanh = simd::WidenTanhLiterals(tanh4);
+  for (int t = 0; t < kFrames; ++t) {
+    for (int j = 0; j < kHiddenUnits; j += 8) {
+      const int at = t * kHiddenUnits + j;
+      simd::StoreUnaligned8(h + at, simd::FastTanh(simd::Add(simd::LoadUnaligned8(bias + j),
+                                                             simd::LoadUnaligned8(z + at)), tanh));
+    }
+  }
+}
+
+void HiddenLayer(const float* z, const float* bias, const simd::TanhLiterals4& tanh, float* h) {
+  if (CpuHasAvx()) {
+    HiddenLayerEightLanes(z, bias, tanh, h);
+  } else {
+    HiddenLayerFourLanes(z, bias, tanh, h);
+  }
+}
+
+static_assert(kHiddenUnits % 8 == 0);
 
 // Eight partial sums acc[l] += w[i + l]·h[i + l] (lanes 0..3 in low, 4..7 in high),
 // then s[l] = acc[l + 4] + acc[l] and the result (s[3] + s[1]) + (s[2] + s[0]).
@@ -96,7 +121,6 @@ float EightLaneDot(const float* w, const float* h) {
   return simd::SumLanes(simd::Add(high, low));
 }
 
-static_assert(kHiddenUnits % 8 == 0);
 
 // One exponential head with a single value per frame: its pre-activation
 // dot(H[t], w) + bias goes through the first kFrames floats of the output buffer,
