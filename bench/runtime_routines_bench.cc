@@ -14,6 +14,7 @@
 #include <oneapi/dnnl/dnnl.h>
 
 #include "bench/sgemm_peak.h"
+#include "platform/aligned_allocation.h"
 #include "bench/thread_counts.h"
 #include "graphs/cnn_convolution.h"
 #include "graphs/cnn_network.h"
@@ -34,10 +35,26 @@ using velunor::testing::TestThreadPool;
 namespace ffnn_plan = velunor::ffnn_plan;
 namespace durnn_plan = velunor::durnn_plan;
 
-std::vector<float> RandomValues(std::int64_t count) {
+// 64-byte aligned like the weight image's tensors: the GEMM's speed depends on where
+// its operands lie, so a heap vector's chance alignment would make the figures wander.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::size_t kAlignment = 64;
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(velunor::AlignedAllocate(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { velunor::AlignedFree(p, kAlignment); }
+  bool operator==(const CacheLineAllocator&) const { return true; }
+  bool operator!=(const CacheLineAllocator&) const { return false; }
+};
+using Floats = std::vector<float, CacheLineAllocator<float>>;
+
+Floats RandomValues(std::int64_t count) {
   std::mt19937 engine(1);
   std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-  std::vector<float> values(static_cast<std::size_t>(count));
+  Floats values(static_cast<std::size_t>(count));
   for (float& v : values) v = distribution(engine);
   return values;
 }
@@ -52,8 +69,8 @@ void ReportRate(benchmark::State& state, double flopsPerCall, int threads) {
 void BM_Matmul(benchmark::State& state, std::int64_t m, std::int64_t n, std::int64_t k) {
   const int threads = static_cast<int>(state.range(0));
   TestThreadPool pool(threads);
-  const std::vector<float> a = RandomValues(m * k), b = RandomValues(k * n);
-  std::vector<float> c(static_cast<std::size_t>(m * n));
+  const Floats a = RandomValues(m * k), b = RandomValues(k * n);
+  Floats c(static_cast<std::size_t>(m * n));
   runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
   for (auto _ : state) {
     runtime_matmul(pool.runOptions(), c.data(), a.data(), b.data(), m, n, k, 0, 0);
@@ -66,8 +83,8 @@ void BM_Matmul(benchmark::State& state, std::int64_t m, std::int64_t n, std::int
 // lhs (m x k) x rhs (k x n), given to its row-major interface as out^T = rhs^T x lhs^T.
 void BM_DirectSgemm(benchmark::State& state, std::int64_t m, std::int64_t n, std::int64_t k) {
   const int threads = static_cast<int>(state.range(0));
-  const std::vector<float> a = RandomValues(m * k), b = RandomValues(k * n);
-  std::vector<float> c(static_cast<std::size_t>(m * n));
+  const Floats a = RandomValues(m * k), b = RandomValues(k * n);
+  Floats c(static_cast<std::size_t>(m * n));
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
   auto call = [&] {
@@ -85,9 +102,9 @@ void BM_DirectSgemm(benchmark::State& state, std::int64_t m, std::int64_t n, std
 void BM_Conv(benchmark::State& state, const ConvolutionShape& s) {
   const int threads = static_cast<int>(state.range(0));
   TestThreadPool pool(threads);
-  const std::vector<float> input = RandomValues(s.inputFloats());
-  const std::vector<float> kernel = RandomValues(s.kernelFloats());
-  std::vector<float> out(static_cast<std::size_t>(s.outputFloats()));
+  const Floats input = RandomValues(s.inputFloats());
+  const Floats kernel = RandomValues(s.kernelFloats());
+  Floats out(static_cast<std::size_t>(s.outputFloats()));
   auto call = [&] { velunor::cnn::Convolve(pool.runOptions(), out.data(), input.data(), kernel.data(), s); };
   call();
   for (auto _ : state) {
