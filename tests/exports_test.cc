@@ -17,6 +17,7 @@
 #include "exports/export_boundary.h"
 #include "runtime/neural_voice.h"
 #include "testing/support/process_threads.h"
+#include "testing/support/sanitizers.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {
@@ -208,9 +209,7 @@ Elf64_Shdr SectionOf(const std::string& file, const std::string& name) {
 }
 
 TEST(LoadedLibrary, RunsNoConstructorOrDestructorOfItsOwnOnLoadOrUnload) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers add constructors of their own";
-#endif
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers add constructors of their own";
   // One entry each: the toolchain's own frame registration, which every shared
   // object has. A global object with a constructor, or <iostream>, would add one.
   EXPECT_EQ(SectionOf(VELUNOR_LIBRARY_FILE, ".init_array").sh_size, sizeof(void*));

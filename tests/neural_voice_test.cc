@@ -15,6 +15,7 @@
 
 #include "runtime/neural_voice.h"
 #include "testing/support/process_threads.h"
+#include "testing/support/sanitizers.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {
@@ -137,9 +138,7 @@ TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDi
   // Why the voice does not use Eigen's standard thread environment: the pool's
   // constructor throws while started workers still run on its members; the members
   // are destroyed under them (a crash) and then joined, never told to stop (a hang).
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports the pool's use after free and ends the child";
-#endif
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers report the pool's use after free and end the child";
   const auto outcome = RunInChild(
       [] {
         if (!LimitThreadsTo(3)) return kLimitUnavailable;

@@ -6,16 +6,43 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "testing/support/sanitizers.h"
+
 namespace velunor::testing {
+namespace {
+
+// ThreadSanitizer's runtime keeps a background thread of its own from the process's
+// first thread creation on (and in a child forked from a single-threaded parent).
+// It blocks every asynchronous signal, which no thread of the library or the tests
+// does, and that is how it is told apart.
+bool IsSanitizerThread(const char* task) {
+  std::ifstream status(std::string("/proc/self/task/") + task + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) != 0) continue;
+    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+    const unsigned long long asynchronous = 1ull << (SIGHUP - 1) | 1ull << (SIGINT - 1) |
+                                            1ull << (SIGALRM - 1) | 1ull << (SIGTERM - 1) |
+                                            1ull << (SIGUSR1 - 1) | 1ull << (SIGUSR2 - 1);
+    return (blocked & asynchronous) == asynchronous;
+  }
+  return false;
+}
+
+}  // namespace
 
 int ThreadCountOfProcess() {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return -1;
   int count = 0;
   while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] == '.') continue;
+    if (kThreadSanitizer && IsSanitizerThread(entry->d_name)) continue;
+    ++count;
   }
   closedir(tasks);
   return count;

@@ -8,7 +8,7 @@
 
 namespace velunor::testing {
 
-// The number of entries of /proc/self/task.
+// The number of entries of /proc/self/task, less a sanitizer runtime's own thread.
 int ThreadCountOfProcess();
 
 // A joined thread leaves /proc/self/task only once the kernel has released it, a
