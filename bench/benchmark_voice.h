@@ -22,8 +22,10 @@ class BenchmarkVoice {
 
   bool ok() const { return handle_ != nullptr; }
   // One run of the network on the input (uniform in [-1, 1)).
-  void Run(VxRunFunction run) {
-    run(handle_, input_.data(), output_.data());
+  void Run(VxRunFunction run) { Run(run, input_.data()); }
+  // One run on an input of the benchmark's own, of the network's input size.
+  void Run(VxRunFunction run, const float* input) {
+    run(handle_, input, output_.data());
     benchmark::DoNotOptimize(output_.data());
   }
 

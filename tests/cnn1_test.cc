@@ -12,6 +12,7 @@
 #include "testing/support/cnn_network_test.h"
 #include "testing/support/crafted_image.h"
 #include "testing/support/float_comparisons.h"
+#include "testing/support/output_bounds.h"
 #include "testing/support/test_buffer_table.h"
 #include "testing/support/test_inputs.h"
 #include "testing/support/test_thread_pool.h"
@@ -87,17 +88,7 @@ TEST(Cnn1Network, AgreesWithDoublePrecisionConvolutions) {
 }
 
 // Whatever reaches the head, every output lies between lo = R - P and hi = R + P of
-// its channel (rounded outward).
-constexpr float kLow[3] = {4.70246f, -0.0102041f, -2.40317f};
-constexpr float kHigh[3] = {6.67115f, 1.0102041f, 7.66528f};
-
-void ExpectWithinBounds(const std::vector<float>& output, const char* what) {
-  for (std::size_t e = 0; e < output.size(); ++e) {
-    const int c = static_cast<int>(e % 3);
-    ASSERT_GE(output[e], kLow[c]) << what << ", element " << e;
-    ASSERT_LE(output[e], kHigh[c]) << what << ", element " << e;
-  }
-}
+// its channel.
 
 TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
   TestThreadPool pool(AllCores());
@@ -120,7 +111,8 @@ TEST(Cnn1Network, OutputStaysWithinChannelBoundsForAnyInput) {
   for (const Case& c : cases) {
     std::vector<float> input(kInputFloats);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = c.value(i, noise[i]);
-    ExpectWithinBounds(kNetwork.Library(EmbeddedWeightImage(), input, pool), c.name);
+    EXPECT_TRUE(testing::Cnn1OutputInBounds(kNetwork.Library(EmbeddedWeightImage(), input, pool)))
+        << c.name;
   }
 }
 
@@ -157,7 +149,7 @@ TEST(Cnn1Network, SaturatedOrNaNHeadGivesTheClampValues) {
       }
     }
     EXPECT_GT(saturated, output.size() / 2);
-    ExpectWithinBounds(output, c.name);
+    EXPECT_TRUE(testing::Cnn1OutputInBounds(output));
     EXPECT_TRUE(kNetwork.SameOutput(output.data(), reference.output.data()));
   }
 }

@@ -16,6 +16,7 @@
 #include "testing/support/crafted_image.h"
 #include "testing/support/dense_network_test.h"
 #include "testing/support/float_comparisons.h"
+#include "testing/support/output_bounds.h"
 #include "testing/support/test_buffer_table.h"
 #include "testing/support/test_thread_pool.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -34,8 +35,7 @@ using reference::DurnnProducts;
 using reference::ExpOrder;
 using reference::HeadExpOrders;
 
-// The smallest value of heads B and D: the square of the float32 0.1.
-constexpr float kSquaredPointOne = 0.0100000007f;
+using testing::kSquaredPointOne;
 
 const testing::DenseNetwork kDurnn{RunDURNN,         VX_DURNN_OUTPUT_SIZE, durnnEvaluate,
                                    &testing::kDurnnBufferSizes, kFrames, kInputChannels, kOutputChannels};
@@ -132,20 +132,9 @@ TEST_P(DurnnTest, LeavesItsIntermediatesInTheirScratchPlaces) {
 
 TEST_P(DurnnTest, FramesAreIndependent) { ExpectFramesIndependent(); }
 
-// Head A at least 1.0, B and D at least 0.1², C at least 5.0, never NaN.
-void ExpectAboveFloors(const std::vector<float>& output) {
-  for (int t = 0; t < kFrames; ++t) {
-    for (int j = 0; j < kOutputChannels; ++j) {
-      const float floor = j < kHeadBChannel ? 1.0f : j == kHeadCChannel ? 5.0f : kSquaredPointOne;
-      const float value = output[t * kOutputChannels + j];
-      EXPECT_TRUE(value >= floor) << "frame " << t << " channel " << j << ": " << value;
-    }
-  }
-}
-
 TEST_P(DurnnTest, OutputsStayAboveTheirFloorsForAnyInput) {
-  ExpectAboveFloors(Run(RandomInput(6)));
-  ExpectAboveFloors(Run(HostileInput()));
+  EXPECT_TRUE(testing::DurnnOutputAboveFloors(Run(RandomInput(6))));
+  EXPECT_TRUE(testing::DurnnOutputAboveFloors(Run(HostileInput())));
 }
 
 // Weights that saturate the hidden layer at +1 for any finite input and drive every

@@ -16,6 +16,7 @@
 #include "testing/support/crafted_image.h"
 #include "testing/support/dense_network_test.h"
 #include "testing/support/float_comparisons.h"
+#include "testing/support/output_bounds.h"
 #include "testing/support/test_buffer_table.h"
 #include "testing/support/test_thread_pool.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -111,15 +112,9 @@ TEST_P(FfnnTest, AllZeroInputGivesFiftyIdenticalFrames) {
   testing::ExpectNearReference(output, expected, 1, kTolerance);
 }
 
-void ExpectNoNegativeZeroOrNaN(const std::vector<float>& output) {
-  std::size_t bad = 0;
-  for (float value : output) bad += std::signbit(value) || std::isnan(value) ? 1 : 0;
-  EXPECT_EQ(bad, 0u);
-}
-
 TEST_P(FfnnTest, NeverOutputsNegativeValuesNegativeZeroOrNaN) {
-  ExpectNoNegativeZeroOrNaN(Run(HostileInput()));
-  ExpectNoNegativeZeroOrNaN(Run(RandomInput(6)));
+  EXPECT_TRUE(testing::FfnnOutputInBounds(Run(HostileInput())));
+  EXPECT_TRUE(testing::FfnnOutputInBounds(Run(RandomInput(6))));
 }
 
 // The last layer has its ReLU too: with a hugely negative (or NaN) last bias every

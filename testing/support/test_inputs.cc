@@ -1,5 +1,6 @@
 #include "testing/support/test_inputs.h"
 
+#include <cmath>
 #include <random>
 
 namespace velunor::testing {
@@ -21,6 +22,14 @@ std::vector<float> PseudoRandomInput(std::size_t count, std::uint32_t seed) {
     state ^= state << 17;
     x = static_cast<float>(static_cast<double>(state >> 40) / static_cast<double>(1ull << 23) - 1.0);
   }
+  return v;
+}
+
+float SubnormalFrom(float value) { return std::ldexp(value, -127); }
+
+std::vector<float> SubnormalInput(std::size_t count, std::uint32_t seed) {
+  std::vector<float> v = PseudoRandomInput(count, seed);
+  for (float& x : v) x = SubnormalFrom(x);
   return v;
 }
 
