@@ -20,6 +20,13 @@ set(VELUNOR_SLOW_TESTS
     # All four networks run several times through the exports.
     RunExports.ReturnOneOnAValidVoice
     RunPath.*
+    # Overlapping runs, hundreds of voices, reloading the library, hostile inputs.
+    Concurrency.RunsRepeatBitForBitAtAFixedThreadCount
+    Concurrency.FourNetworksOfOneVoiceRunAtOnce
+    Concurrency.VoicesOfDifferentSizesRunEachOnItsOwnThread
+    Lifecycle.*
+    LibraryReload.*
+    HostileValues.*
     # A process whose thread creation fails, and the validator on a whole image.
     ThreadLimit.EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDid
     ValidatorTool.RefusesOneFlippedLiteralBitNamingItsOffset)
