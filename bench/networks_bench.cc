@@ -9,6 +9,9 @@
 //   outside_routines_%  the share of a run spent outside runtime_matmul and
 //                       runtime_conv2d: the elementwise passes, the copies in and
 //                       out, and the gaps between calls
+//   signal_mask_us_per_run  what blocking the host's signals around each routine
+//                       call costs a run: its routine calls times a block and
+//                       restore of the calling thread's mask, timed here
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "bench/benchmark_voice.h"
 #include "bench/routine_time.h"
+#include "bench/signal_mask_cost.h"
 #include "bench/sgemm_peak.h"
 #include "bench/thread_counts.h"
 #include "graphs/durnn_plan.h"
@@ -62,16 +66,19 @@ void RunNetwork(benchmark::State& state, const Network& network) {
   const int threads = static_cast<int>(state.range(0));
   Clock::duration wall{};
   double routineSeconds = 0.0;
+  long routineCalls = 0;
   {
     velunor::bench::BenchmarkVoice voice(state, threads, network.inputFloats, network.outputFloats);
     if (!voice.ok()) return;
     voice.Run(network.run);  // the first run generates the GEMM kernels
     for (auto _ : state) {
       const double routinesBefore = velunor::bench::RoutineSecondsOnThisThread();
+      const long callsBefore = velunor::bench::RoutineCallsOnThisThread();
       const Clock::time_point start = Clock::now();
       voice.Run(network.run);
       wall += Clock::now() - start;
       routineSeconds += velunor::bench::RoutineSecondsOnThisThread() - routinesBefore;
+      routineCalls += velunor::bench::RoutineCallsOnThisThread() - callsBefore;
     }
   }
   if (routineSeconds <= 0.0) {
@@ -89,6 +96,9 @@ void RunNetwork(benchmark::State& state, const Network& network) {
   state.counters["sgemm_peak_GFLOP/s"] = peak;
   state.counters["of_sgemm_peak"] = gflops / peak;
   state.counters["outside_routines_%"] = 100.0 * (1.0 - routineSeconds / seconds);
+  state.counters["signal_mask_us_per_run"] = static_cast<double>(routineCalls) /
+                                             static_cast<double>(state.iterations()) *
+                                             velunor::bench::SignalMaskSeconds() * 1e6;
 }
 
 void BM_RunFFNN(benchmark::State& state) {

@@ -13,10 +13,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local Clock::duration inRoutines{};
+thread_local long routineCalls = 0;
 
 class RoutineTimer {
  public:
-  RoutineTimer() : start_(Clock::now()) {}
+  RoutineTimer() : start_(Clock::now()) { ++routineCalls; }
   ~RoutineTimer() { inRoutines += Clock::now() - start_; }
   RoutineTimer(const RoutineTimer&) = delete;
   RoutineTimer& operator=(const RoutineTimer&) = delete;
@@ -44,6 +45,8 @@ static_assert(std::is_same_v<decltype(&RealMatmul), decltype(&runtime_matmul)>);
 static_assert(std::is_same_v<decltype(&RealConv2d), decltype(&runtime_conv2d)>);
 
 double RoutineSecondsOnThisThread() { return std::chrono::duration<double>(inRoutines).count(); }
+
+long RoutineCallsOnThisThread() { return routineCalls; }
 
 void TimedMatmul(const xla::ExecutableRunOptions* options, float* out, const float* lhs,
                  const float* rhs, Int m, Int n, Int k, std::int32_t transposeLhs,

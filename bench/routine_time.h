@@ -10,4 +10,7 @@ namespace velunor::bench {
 // Seconds that the calling thread has spent inside the two routines so far.
 double RoutineSecondsOnThisThread();
 
+// Calls of the two routines that the calling thread has made so far.
+long RoutineCallsOnThisThread();
+
 }  // namespace velunor::bench

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/async_signals.h"
 #include "xla/dnnl_gemm.h"
 
 namespace velunor {
@@ -32,6 +33,9 @@ WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::f
   // Once one worker is missing the pool is discarded: starting more is pointless.
   if (starts_->startFailed()) return nullptr;
   try {
+    // The worker inherits the blocked mask and keeps it: the host's signals go to its
+    // own threads, never onto the GEMM library's kernels on a worker.
+    const platform::AsyncSignalsBlocked signalsBlocked;
     WorkerStarts* starts = starts_;
     EnvThread* thread = new EnvThread([starts, work = std::move(work)] {
       TouchThreadLocalData();

@@ -4,6 +4,7 @@
 
 #include <oneapi/dnnl/dnnl.h>
 
+#include "platform/async_signals.h"
 #include "xla/gemm_jit_dump.h"
 
 namespace xla {
@@ -45,6 +46,7 @@ bool ColumnMajorSgemm(const char* transa, const char* transb, const std::int64_t
 }
 
 bool PrimeGemm() {
+  const velunor::platform::AsyncSignalsBlocked signalsBlocked;
   const char n = 'N';
   const std::int64_t size = 8;
   const float one = 1.0f, zero = 0.0f;

@@ -18,6 +18,11 @@ bool ColumnMajorSgemm(const char* transa, const char* transb, const std::int64_t
                       const std::int64_t* ldb, const float* beta, float* c,
                       const std::int64_t* ldc);
 
+// The library's generated kernels must not meet a signal: they run for a while with
+// the stack pointer in heap memory. The routines block the host's asynchronous signals
+// on the calling thread around their products (platform/async_signals.h); the pool's
+// workers have them blocked for good.
+
 // One small product, so that the GEMM library's per-thread data on the calling
 // thread (and, the first time in the process, its generated kernels) exist before
 // any real product meets their first use. False when the library reports an error.

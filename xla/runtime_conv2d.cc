@@ -4,6 +4,8 @@
 
 #include "xla/thread_pool_device.h"
 
+#include "platform/async_signals.h"
+
 #include "xla/contraction_kernel.h"
 #include "xla/contraction_kernel_switch.h"
 #include "xla/conv_tap_runs.h"
@@ -171,6 +173,8 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
     threads = row.cut.threads;
   }
   const xla::TileCut tiles{0, row.Tiles(), threads};
+  // The host's signals wait until the convolution's tiles on this thread are done.
+  const velunor::platform::AsyncSignalsBlocked signalsBlocked;
   if (!gemm) {
     for (std::int64_t tap = 0; tap < kernel_rows * kernel_cols; ++tap)
       xla::PackLeftOperand(workspace + tap * row.PackedTapFloats(),

@@ -4,6 +4,8 @@
 
 #include "xla/thread_pool_device.h"
 
+#include "platform/async_signals.h"
+
 #include "xla/lightweight_check.h"
 #include "xla/routine_context.h"
 #include "xla/tiled_product.h"
@@ -31,6 +33,8 @@ void runtime_matmul(const xla::ExecutableRunOptions* run_options, float* out, co
   }
   const std::size_t workspaceFloats = xla::TiledProductWorkspaceFloats(m, n, k);
   float* workspace = workspaceFloats == 0 || context == nullptr ? nullptr : context->Workspace(workspaceFloats);
+  // The host's signals wait until the product's tiles on this thread are done.
+  const velunor::platform::AsyncSignalsBlocked signalsBlocked;
   const bool done =
       (workspaceFloats == 0 || workspace != nullptr) &&
       xla::TiledProduct(*run_options->intra_op_thread_pool(), m, n, k,

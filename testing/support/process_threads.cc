@@ -17,18 +17,18 @@ namespace {
 
 // ThreadSanitizer's runtime keeps a background thread of its own from the process's
 // first thread creation on (and in a child forked from a single-threaded parent).
-// It blocks every asynchronous signal, which no thread of the library or the tests
-// does, and that is how it is told apart.
+// It blocks every signal, the synchronous ones too, which no thread of the library or
+// the tests does (the voice's workers block only the asynchronous ones), and that is
+// how it is told apart.
 bool IsSanitizerThread(const char* task) {
   std::ifstream status(std::string("/proc/self/task/") + task + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("SigBlk:", 0) != 0) continue;
     const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-    const unsigned long long asynchronous = 1ull << (SIGHUP - 1) | 1ull << (SIGINT - 1) |
-                                            1ull << (SIGALRM - 1) | 1ull << (SIGTERM - 1) |
-                                            1ull << (SIGUSR1 - 1) | 1ull << (SIGUSR2 - 1);
-    return (blocked & asynchronous) == asynchronous;
+    const unsigned long long synchronous = 1ull << (SIGSEGV - 1) | 1ull << (SIGBUS - 1) |
+                                           1ull << (SIGFPE - 1) | 1ull << (SIGILL - 1);
+    return (blocked & synchronous) == synchronous;
   }
   return false;
 }
