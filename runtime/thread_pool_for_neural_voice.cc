@@ -29,6 +29,23 @@ bool PrepareCallingThread() {
 
 }  // namespace
 
+WorkerThreadEnvironment::EnvThread::EnvThread(WorkerStarts* starts, std::function<void()> work)
+    : starts_(starts), thread_([starts, work = std::move(work)] {
+        TouchThreadLocalData();
+        bool prepared = false;
+        try {  // the GEMM library reports exhausted memory in its first use by throwing
+          prepared = xla::PrepareGemmWorker();
+        } catch (...) {
+        }
+        starts->Ready(prepared);
+        if (starts->PassGate()) work();
+      }) {}
+
+WorkerThreadEnvironment::EnvThread::~EnvThread() {
+  starts_->AbandonGate();
+  thread_.join();
+}
+
 WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::function<void()> work) {
   // Once one worker is missing the pool is discarded: starting more is pointless.
   if (starts_->startFailed()) return nullptr;
@@ -36,18 +53,8 @@ WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::f
     // The worker inherits the blocked mask and keeps it: the host's signals go to its
     // own threads, never onto the GEMM library's kernels on a worker.
     const platform::AsyncSignalsBlocked signalsBlocked;
-    WorkerStarts* starts = starts_;
-    EnvThread* thread = new EnvThread([starts, work = std::move(work)] {
-      TouchThreadLocalData();
-      bool prepared = false;
-      try {  // the GEMM library reports exhausted memory in its first use by throwing
-        prepared = xla::PrepareGemmWorker();
-      } catch (...) {
-      }
-      starts->Ready(prepared);
-      work();
-    });
-    starts->Started();
+    EnvThread* thread = new EnvThread(starts_, std::move(work));
+    starts_->Started();
     return thread;
   } catch (const std::exception&) {
     starts_->StartFailed();
@@ -61,12 +68,13 @@ ThreadPoolForNeuralVoice::ThreadPoolForNeuralVoice(int threadCount)
            WorkerThreadEnvironment(&workerStarts)),
       device(&pool, pool.NumThreads()) {
   if (!workerStarts.WaitForEveryWorker() || !callerPrimed) {
-    // Cancelling makes the started workers leave their loops, so that destroying the
-    // pool (as this throw does) can join them.
-    pool.Cancel();
+    // The started workers return from the gate without entering the pool's loop, and
+    // destroying the pool (as this throw does) joins them.
+    workerStarts.AbandonGate();
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "not every worker thread could be started and readied");
   }
+  workerStarts.OpenGate();
 }
 
 ThreadPoolForNeuralVoice::~ThreadPoolForNeuralVoice() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
@@ -12,9 +13,10 @@
 #include "xla/thread_pool_device.h"
 #include "xla/team_thread_pool.h"
 
-// A worker that cannot be started is handled by cancelling the pool, which relies on
-// the thread-local build of the pool (no start-up barrier that the missing worker
-// would never reach) and on Cancel not calling into the workers' thread objects.
+// Workers wait at the voice's own gate before they enter the pool's loop, which needs
+// the thread-local build of the pool (no start-up barrier inside the pool's
+// constructor, which would wait for workers held at the gate), and a missing worker
+// has no thread object that the pool could call into.
 #ifndef EIGEN_THREAD_LOCAL
 #error "the voice's thread pool needs Eigen's thread-local pool"
 #endif
@@ -33,11 +35,28 @@ constexpr bool IsWorkerThreadCount(int threadCount) {
 
 // Eigen's standard environment, except that a worker thread that cannot be created
 // is recorded instead of thrown, and that each worker readies itself for the
-// runtime routines before it enters the pool's loop. Thrown out of the pool's
-// constructor, a failure would make the pool's members join the workers already
-// started, which nobody has told to stop: the constructor would never return.
+// runtime routines and passes the voice's gate (runtime/worker_starts.h) before it
+// enters the pool's loop. Thrown out of the pool's constructor, a failure would make
+// the pool's members join the workers already started, which nobody has told to
+// stop: the constructor would never return.
 class WorkerThreadEnvironment : public Eigen::StlThreadEnvironment {
  public:
+  // A worker's thread. Destroying it abandons the gate (nothing once the gate is
+  // open) before joining, so that a worker still at the gate returns and the join
+  // ends, whichever way the pool goes.
+  class EnvThread {
+   public:
+    EnvThread(WorkerStarts* starts, std::function<void()> work);
+    ~EnvThread();
+    EnvThread(const EnvThread&) = delete;
+    EnvThread& operator=(const EnvThread&) = delete;
+    void OnCancel() {}
+
+   private:
+    WorkerStarts* starts_;
+    std::thread thread_;
+  };
+
   explicit WorkerThreadEnvironment(WorkerStarts* starts) : starts_(starts) {}
 
   // Null when the thread could not be created (no thread, or no memory for it).

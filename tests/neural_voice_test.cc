@@ -185,5 +185,34 @@ TEST(ThreadLimit, InitializeReturnsZeroAndLeavesNoThreadWhenWorkersCannotStart) 
   }
 }
 
+// Many voices refused under a limit of a few threads: each start-up begins several
+// workers and then meets a thread that cannot be created. A worker that had reached
+// the pool's loop when the start-up gave up could miss the wake-up meant to make it
+// leave, and the voice's destruction would join it for ever.
+TEST(ThreadLimit, ThousandsOfInitializeCallsUnderALowLimitAllReturnZero) {
+  constexpr int kHeadroom = 5;
+  struct Case {
+    int workers, calls;
+  };
+  // ThreadSanitizer makes every start-up some twenty times slower.
+  const int calls = testing::kThreadSanitizer ? 200 : 2000;
+  for (const Case c : {Case{8, calls}, Case{64, calls}}) {
+    const auto outcome = RunInChild(
+        [c] {
+          if (!LimitThreadsTo(kHeadroom)) return kLimitUnavailable;
+          unsigned char record[VX_HANDLE_RECORD_SIZE];
+          for (int call = 0; call < c.calls; ++call) {
+            if (Initialize(c.workers, record) != 0) return 1;
+          }
+          return WaitForThreadCount(1) == 1 ? 0 : 2;
+        },
+        60);
+    if (outcome.exited && outcome.code == kLimitUnavailable) GTEST_SKIP() << "cannot limit threads here";
+    EXPECT_FALSE(outcome.timedOut) << c.workers << " workers: an Initialize call hung";
+    EXPECT_TRUE(outcome.exited && outcome.code == 0)
+        << c.workers << " workers: failed check " << outcome.code << ", signal " << outcome.signal;
+  }
+}
+
 }  // namespace
 }  // namespace velunor

@@ -27,7 +27,10 @@ set(VELUNOR_SLOW_TESTS
     Lifecycle.*
     LibraryReload.*
     HostileValues.*
-    # A process whose thread creation fails, and the validator on a whole image.
+    # A process whose thread creation fails, signals sent at every thread while all
+    # four networks run, and the validator on a whole image.
     ThreadLimit.EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDid
+    ThreadLimit.ThousandsOfInitializeCallsUnderALowLimitAllReturnZero
+    HostSignals.*
     ValidatorTool.RefusesOneFlippedLiteralBitNamingItsOffset)
 list(JOIN VELUNOR_SLOW_TESTS ":" VELUNOR_SLOW_FILTER)
