@@ -27,6 +27,15 @@ TileCut CutLength(std::int64_t length, std::int64_t pieces, std::int64_t granted
 
 }  // namespace
 
+TileDemand DemandOf(double multiplyAdds, int deviceThreads) {
+  const std::int64_t granted = GrantedThreads(multiplyAdds, deviceThreads);
+  return {PiecesFor(granted), static_cast<int>(granted)};
+}
+
+TileCut CutLengthInto(std::int64_t length, std::int64_t tiles, int threads, std::int64_t lead) {
+  return CutLength(length, std::max<std::int64_t>(1, tiles), threads, lead);
+}
+
 TileCut CutIntoTiles(std::int64_t length, double multiplyAdds, int deviceThreads, std::int64_t lead) {
   const std::int64_t granted = GrantedThreads(multiplyAdds, deviceThreads);
   return CutLength(length, PiecesFor(granted), granted, lead);

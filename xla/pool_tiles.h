@@ -68,6 +68,24 @@ struct TileGrid {
 TileGrid CutIntoGrid(std::int64_t firstLength, std::int64_t secondLength, double multiplyAdds, int deviceThreads,
                      std::int64_t firstLead = 0, std::int64_t secondLead = 0);
 
+// How many tiles a product of `multiplyAdds` asks for on a device of
+// `deviceThreads` threads, and how many threads it is granted.
+struct TileDemand {
+  std::int64_t pieces;
+  int threads;
+};
+TileDemand DemandOf(double multiplyAdds, int deviceThreads);
+
+// `length` in at most `tiles` tiles of a whole number of granules after the lead.
+TileCut CutLengthInto(std::int64_t length, std::int64_t tiles, int threads, std::int64_t lead = 0);
+
+// The share of thread slots that `tiles` tiles fill on `threads` threads, one tile
+// per thread per round: 1 when the last round is full.
+inline double RoundsFilled(std::int64_t tiles, int threads) {
+  const std::int64_t rounds = (tiles + threads - 1) / threads;
+  return static_cast<double>(tiles) / static_cast<double>(rounds * threads);
+}
+
 // Upper bound of the tiles of any cut of `length`.
 constexpr std::int64_t MostTiles(std::int64_t length) {
   return (length + kTileGranule - 1) / kTileGranule;

@@ -1,6 +1,7 @@
 #include "xla/runtime_conv2d.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "xla/thread_pool_device.h"
 
@@ -152,21 +153,39 @@ void runtime_conv2d(const xla::ExecutableRunOptions* run_options, float* out, co
   OutputRow row{g, nullptr, kernel, nullptr, 0, {}, {}, false, workspace, nullptr};
   int threads = 0;
   if (gemm) {
-    // Tiles along the filters first where the kernel outweighs the input row, so
-    // that each tile reads its own part of the larger operand.
-    row.filtersOuter = kernel_cols * kernel_filters >= input_cols;
     // Every tap's slice of the kernel lies alike when a slice is a whole number of
     // 32 bytes; then the filter tiles start after the alignment lead.
     const std::int64_t lead = (input_channels * kernel_filters) % 8 == 0
                                   ? xla::AlignmentLead(Operand{kernel, kernel_filters, false})
                                   : 0;
-    const xla::TileGrid grid =
-        row.filtersOuter
-            ? xla::CutIntoGrid(kernel_filters, output_cols, multiplyAdds, device.numThreads(), lead, 0)
-            : xla::CutIntoGrid(output_cols, kernel_filters, multiplyAdds, device.numThreads(), 0, lead);
-    row.cut = row.filtersOuter ? grid.second : grid.first;
-    row.filterCut = row.filtersOuter ? grid.first : grid.second;
-    threads = grid.threads;
+    // Each tile multiplies its outputs' inputs by its filters' kernel slices, and the
+    // GEMM packs both for every tile: cutting the filters n ways packs the input n
+    // times, cutting the outputs m ways packs the kernel m times. With n·m tiles
+    // asked for, n = sqrt(tiles · kernel / input) packs the least in all.
+    const xla::TileDemand demand = xla::DemandOf(multiplyAdds, device.numThreads());
+    const double kernelPerInput = static_cast<double>(kernel_rows * kernel_cols * kernel_filters) /
+                                  static_cast<double>(input_rows * input_cols);
+    const std::int64_t filterTiles = std::clamp<std::int64_t>(
+        std::llround(std::sqrt(static_cast<double>(demand.pieces) * kernelPerInput)), 1,
+        std::min(demand.pieces, xla::MostTiles(kernel_filters)));
+    xla::TileCut filterCut = xla::CutLengthInto(kernel_filters, filterTiles, demand.threads, lead);
+    xla::TileCut outputCut =
+        xla::CutLengthInto(output_cols, (demand.pieces + filterCut.tiles - 1) / filterCut.tiles, demand.threads);
+    // Whole tiles round both counts up; where that leaves the last round of tiles
+    // much emptier than cutting the larger operand's axis first would, cut that way.
+    const bool filtersFirst = kernelPerInput >= 1.0;
+    const xla::TileGrid axisFirst =
+        filtersFirst ? xla::CutIntoGrid(kernel_filters, output_cols, multiplyAdds, device.numThreads(), lead, 0)
+                     : xla::CutIntoGrid(output_cols, kernel_filters, multiplyAdds, device.numThreads(), 0, lead);
+    if (xla::RoundsFilled(axisFirst.tiles(), demand.threads) >
+        xla::RoundsFilled(filterCut.tiles * outputCut.tiles, demand.threads) + 0.1) {
+      filterCut = filtersFirst ? axisFirst.first : axisFirst.second;
+      outputCut = filtersFirst ? axisFirst.second : axisFirst.first;
+    }
+    row.filterCut = filterCut;
+    row.cut = outputCut;
+    row.filtersOuter = row.filterCut.tiles >= row.cut.tiles;
+    threads = static_cast<int>(std::min<std::int64_t>(demand.threads, row.Tiles()));
   } else {
     row.cut = xla::CutIntoTiles(output_cols, multiplyAdds, device.numThreads());
     row.filterCut = {kernel_filters, 1, 1};
