@@ -2,11 +2,7 @@
 // refused thread counts, and no exception ever crossing the boundary.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <elf.h>
-
 #include <climits>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <cstring>
@@ -15,7 +11,9 @@
 #include <vector>
 
 #include "exports/export_boundary.h"
+#include "platform/loadable_library.h"
 #include "runtime/neural_voice.h"
+#include "testing/support/child_process.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/sanitizers.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -157,14 +155,14 @@ TEST(ExportBoundary, TurnsEveryExceptionIntoZero) {
 // ---- The library as a host loads it ------------------------------------------------
 
 TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
-  // In a forked child, which starts with this thread alone.
+  // In a child process, which starts with one thread.
   const auto outcome = testing::RunInChild(
       [] {
-        void* library = dlopen(VELUNOR_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        void* library = PlatformLoadLibrary(VELUNOR_LIBRARY_FILE);
         if (library == nullptr) return 1;
         if (ThreadCountOfProcess() != 1) return 2;
-        auto initialize = reinterpret_cast<VxInitializeFunction>(dlsym(library, "Initialize"));
-        auto finalize = reinterpret_cast<VxFinalizeFunction>(dlsym(library, "Finalize"));
+        auto initialize = reinterpret_cast<VxInitializeFunction>(PlatformFindFunction(library, "Initialize"));
+        auto finalize = reinterpret_cast<VxFinalizeFunction>(PlatformFindFunction(library, "Finalize"));
         const char* runNames[] = {"RunFFNN", "RunCNN1", "RunCNN2", "RunDURNN"};
         unsigned char record[VX_HANDLE_RECORD_SIZE];
         void* voice = nullptr;
@@ -174,7 +172,7 @@ TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
         }
         if (ThreadCountOfProcess() != 4) return 4;
         for (int i = 0; i < 4; ++i) {
-          auto run = reinterpret_cast<VxRunFunction>(dlsym(library, runNames[i]));
+          auto run = reinterpret_cast<VxRunFunction>(PlatformFindFunction(library, runNames[i]));
           std::vector<float> input(kRuns[i].inputSize, 0.5f), output(kRuns[i].outputSize);
           if (run == nullptr || run(voice, input.data(), output.data()) != 1) return 5;
           // No thread beyond the pool's: nothing starts threads lazily during a run.
@@ -182,38 +180,12 @@ TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
         }
         finalize(voice);
         if (WaitForThreadCount(1) != 1) return 6;
-        dlclose(library);
+        PlatformFreeLibrary(library);
         return ThreadCountOfProcess() == 1 ? 0 : 7;
       },
       600);
   ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
   EXPECT_EQ(outcome.code, 0) << "failed check (10 + n: network n started threads of its own)";
-}
-
-// The section header of `name` in a 64-bit ELF file; size 0 when absent.
-Elf64_Shdr SectionOf(const std::string& file, const std::string& name) {
-  std::ifstream in(file, std::ios::binary);
-  Elf64_Ehdr header{};
-  in.read(reinterpret_cast<char*>(&header), sizeof header);
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
-  in.seekg(static_cast<std::streamoff>(header.e_shoff));
-  in.read(reinterpret_cast<char*>(sections.data()), static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr)));
-  const Elf64_Shdr& names = sections.at(header.e_shstrndx);
-  std::string table(names.sh_size, '\0');
-  in.seekg(static_cast<std::streamoff>(names.sh_offset));
-  in.read(table.data(), static_cast<std::streamsize>(table.size()));
-  for (const Elf64_Shdr& section : sections) {
-    if (table.c_str() + section.sh_name == name) return section;
-  }
-  return Elf64_Shdr{};
-}
-
-TEST(LoadedLibrary, RunsNoConstructorOrDestructorOfItsOwnOnLoadOrUnload) {
-  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers add constructors of their own";
-  // One entry each: the toolchain's own frame registration, which every shared
-  // object has. A global object with a constructor, or <iostream>, would add one.
-  EXPECT_EQ(SectionOf(VELUNOR_LIBRARY_FILE, ".init_array").sh_size, sizeof(void*));
-  EXPECT_EQ(SectionOf(VELUNOR_LIBRARY_FILE, ".fini_array").sh_size, sizeof(void*));
 }
 
 }  // namespace

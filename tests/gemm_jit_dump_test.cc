@@ -2,85 +2,65 @@
 // generated kernels: each case runs one product in a child process of this binary,
 // with an empty current directory, HOME and TMPDIR of its own, and counts what
 // appears there and as the child's perf map in /tmp.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/program_run.h"
 #include "xla/gemm_jit_dump.h"
 
 namespace {
 
-std::string ThisExecutable() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
+namespace fs = std::filesystem;
 
-std::string TemporaryDirectory() {
-  char pattern[] = "/tmp/velunor_jit_files_XXXXXX";
-  const char* directory = mkdtemp(pattern);
-  return directory != nullptr ? directory : "";
-}
-
-// Every file below directory, as paths relative to it; removes them and the directory.
-void Collect(const std::string& directory, const std::string& prefix, std::vector<std::string>* found) {
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = directory + "/" + name;
-      struct stat info;
-      if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        Collect(path, prefix + name + "/", found);
-      } else {
-        found->push_back(prefix + name);
-        unlink(path.c_str());
-      }
-    }
-    closedir(dir);
+// A new, empty directory of its own under the system's temporary directory.
+fs::path MakeEmptyDirectory() {
+  std::random_device random;
+  for (;;) {
+    const fs::path directory = fs::temp_directory_path() / ("velunor_jit_files_" + std::to_string(random()));
+    if (fs::create_directory(directory)) return directory;
   }
-  rmdir(directory.c_str());
+}
+
+// Every file below directory, as paths relative to it after `prefix`; removes them
+// and the directory.
+void Collect(const fs::path& directory, const std::string& prefix, std::vector<std::string>* found) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_directory()) found->push_back(prefix + entry.path().lexically_relative(directory).generic_string());
+  }
+  fs::remove_all(directory);
 }
 
 // The files that one product writes with the given variables set on top of this
 // process's environment (the GEMM library's own dump and profiling variables removed).
 std::vector<std::string> FilesWrittenWith(const std::vector<std::string>& assignments) {
-  const std::string cwd = TemporaryDirectory(), home = TemporaryDirectory(), tmp = TemporaryDirectory();
-  if (cwd.empty() || home.empty() || tmp.empty()) return {"<no directory>"};
-  const std::string executable = ThisExecutable();
-  const pid_t child = fork();
-  if (child == 0) {
-    for (const char* name : {"MKLDNN_JIT_DUMP", "ONEDNN_JIT_DUMP", "DNNL_JIT_DUMP", "ONEDNN_JIT_PROFILE",
-                             "DNNL_JIT_PROFILE", "ONEDNN_JITDUMPDIR", "DNNL_JITDUMPDIR"})
-      unsetenv(name);
-    setenv("HOME", home.c_str(), 1);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    setenv("TENSORFLOW_USE_CUSTOM_CONTRACTION_KERNEL", "true", 1);
-    for (const std::string& assignment : assignments) putenv(const_cast<char*>(assignment.c_str()));
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(executable.c_str(), executable.c_str(),
-          "--gtest_filter=Threads/RuntimeMatmul.DenseLayerNeedsNoTranspose/0", static_cast<char*>(nullptr));
-    _exit(127);
+  const fs::path cwd = MakeEmptyDirectory(), home = MakeEmptyDirectory(), tmp = MakeEmptyDirectory();
+  velunor::platform::ProgramRun run{
+      velunor::platform::ThisExecutable(),
+      {"--gtest_filter=Threads/RuntimeMatmul.DenseLayerNeedsNoTranspose/0"},
+      cwd.string(),
+      {"MKLDNN_JIT_DUMP", "ONEDNN_JIT_DUMP", "DNNL_JIT_DUMP", "ONEDNN_JIT_PROFILE", "DNNL_JIT_PROFILE",
+       "ONEDNN_JITDUMPDIR", "DNNL_JITDUMPDIR"},
+      {{"HOME", home.string()}, {"TMPDIR", tmp.string()}, {"TENSORFLOW_USE_CUSTOM_CONTRACTION_KERNEL", "true"}}};
+  for (const std::string& assignment : assignments) {
+    const std::size_t equals = assignment.find('=');
+    run.set.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
   }
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  const velunor::platform::ProgramResult result = velunor::platform::RunProgram(run);
+  EXPECT_EQ(result.status, 0) << result.output;
   std::vector<std::string> files;
   Collect(cwd, "", &files);
   Collect(home, "HOME/", &files);
   Collect(tmp, "TMPDIR/", &files);
-  const std::string perfMap = "/tmp/perf-" + std::to_string(child) + ".map";
-  if (unlink(perfMap.c_str()) == 0) files.push_back(perfMap);
+  // The GEMM library's perf map goes to /tmp whatever TMPDIR says (on Linux; elsewhere
+  // it never exists).
+  const std::string perfMap = "/tmp/perf-" + std::to_string(result.processId) + ".map";
+  std::error_code absent;
+  if (fs::remove(perfMap, absent)) files.push_back(perfMap);
   return files;
 }
 

@@ -1,7 +1,7 @@
 # Runs the host program on the library and checks both its exit status and that it
 # printed one line per network with the network's output size.
-# Usage: cmake -DHOST=<host> -DLIBRARY=<file> -DTHREADS=<n> -P host_check.cmake
-execute_process(COMMAND ${HOST} ${LIBRARY} ${THREADS} OUTPUT_VARIABLE output ERROR_VARIABLE errors
+# Usage: cmake [-DEMULATOR=<runner>] -DHOST=<host> -DLIBRARY=<file> -DTHREADS=<n> -P host_check.cmake
+execute_process(COMMAND ${EMULATOR} ${HOST} ${LIBRARY} ${THREADS} OUTPUT_VARIABLE output ERROR_VARIABLE errors
                 RESULT_VARIABLE status)
 message("${output}${errors}")
 if(NOT status EQUAL 0)

@@ -3,17 +3,15 @@
 // no hang when the process cannot create the threads asked for.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <system_error>
 #include <vector>
 
+#include "platform/thread_limit.h"
 #include "runtime/neural_voice.h"
+#include "testing/support/child_process.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/sanitizers.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -21,6 +19,8 @@
 namespace velunor {
 namespace {
 
+using platform::LimitThreadsTo;
+using platform::ThreadLimitUnavailableReason;
 using testing::RunInChild;
 using testing::ThreadCountOfProcess;
 using testing::WaitForThreadCount;
@@ -92,46 +92,6 @@ TEST(NeuralNetwork, StartsWithZeroStagingInputsOfTheNetworksInputSizes) {
 
 // ---- A process that cannot create every thread asked for ----------------------------
 
-// Limits the child to `headroom` more threads than it has: drops root (which the
-// limit does not bind) to an unprivileged user of its own (so that children of tests
-// running in parallel do not count against each other), then lowers RLIMIT_NPROC to
-// the user's current number of tasks plus `headroom`, found by starting threads until
-// the kernel refuses. Returns false when the limit cannot be put in place.
-bool LimitThreadsTo(int headroom) {
-  if (geteuid() == 0) {
-    const auto user = static_cast<uid_t>(100000 + getpid() % 1000000);
-    if (setgid(user) != 0 || setuid(user) != 0) return false;
-  }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
-  // Raise a soft limit S until some, but not all, of S probe threads start: then the
-  // user has S minus the started number of tasks.
-  for (rlim_t soft = 1; soft <= limit.rlim_max && soft <= 4096; soft *= 2) {
-    const rlimit trial{soft, limit.rlim_max};
-    if (setrlimit(RLIMIT_NPROC, &trial) != 0) return false;
-    std::vector<std::thread> probes;
-    bool refused = false;
-    std::atomic<bool> release{false};
-    while (!refused && probes.size() < soft) {
-      try {
-        probes.emplace_back([&release] {
-          while (!release.load()) std::this_thread::yield();
-        });
-      } catch (const std::system_error&) {
-        refused = true;
-      }
-    }
-    const rlim_t started = probes.size();
-    release = true;
-    for (std::thread& probe : probes) probe.join();
-    if (WaitForThreadCount(1) != 1) return false;
-    if (started == 0) continue;
-    const rlimit tight{soft - started + static_cast<rlim_t>(headroom), limit.rlim_max};
-    return refused && setrlimit(RLIMIT_NPROC, &tight) == 0;
-  }
-  return false;
-}
-
 constexpr int kLimitUnavailable = 77;
 
 TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDid) {
@@ -139,6 +99,7 @@ TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDi
   // constructor throws while started workers still run on its members; the members
   // are destroyed under them (a crash) and then joined, never told to stop (a hang).
   if (testing::kSanitized) GTEST_SKIP() << "the sanitizers report the pool's use after free and end the child";
+  if (ThreadLimitUnavailableReason() != nullptr) GTEST_SKIP() << ThreadLimitUnavailableReason();
   const auto outcome = RunInChild(
       [] {
         if (!LimitThreadsTo(3)) return kLimitUnavailable;
@@ -157,6 +118,7 @@ TEST(ThreadLimit, EigensOwnPoolCrashesOrHangsWhenAWorkerCannotStartAfterOthersDi
 }
 
 TEST(ThreadLimit, InitializeReturnsZeroAndLeavesNoThreadWhenWorkersCannotStart) {
+  if (ThreadLimitUnavailableReason() != nullptr) GTEST_SKIP() << ThreadLimitUnavailableReason();
   for (int headroom : {0, 1, 3}) {
     const auto outcome = RunInChild(
         [headroom] {

@@ -2,12 +2,11 @@
 // exact number of floats read and written, overlapping buffers, and the staging input.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/guarded_pages.h"
 #include "runtime/neural_voice.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
@@ -18,27 +17,14 @@ namespace {
 // faults.
 class GuardedFloats {
  public:
-  explicit GuardedFloats(std::size_t count) : count_(count) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t bytes = count * sizeof(float);
-    mappedBytes_ = (bytes + page - 1) / page * page + page;
-    mapping_ = static_cast<unsigned char*>(
-        mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (mapping_ == MAP_FAILED) throw std::bad_alloc();
-    mprotect(mapping_ + mappedBytes_ - page, page, PROT_NONE);
-    data_ = reinterpret_cast<float*>(mapping_ + mappedBytes_ - page - bytes);
-  }
-  ~GuardedFloats() { munmap(mapping_, mappedBytes_); }
-  GuardedFloats(const GuardedFloats&) = delete;
-  GuardedFloats& operator=(const GuardedFloats&) = delete;
+  explicit GuardedFloats(std::size_t count) : count_(count), pages_(count * sizeof(float)) {}
 
-  float* data() { return data_; }
+  float* data() { return reinterpret_cast<float*>(pages_.data()); }
   std::size_t size() const { return count_; }
 
  private:
-  std::size_t count_, mappedBytes_;
-  unsigned char* mapping_;
-  float* data_;
+  std::size_t count_;
+  platform::GuardedPages pages_;
 };
 
 struct RunOperation {

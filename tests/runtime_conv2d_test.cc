@@ -14,6 +14,7 @@
 
 #include "graphs/cnn_convolution.h"
 #include "graphs/cnn_network.h"
+#include "platform/child_status.h"
 #include "testing/reference/naive_conv2d.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/test_inputs.h"
@@ -222,7 +223,7 @@ TEST(RuntimeConv2dDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const xla::ExecutableRunOptions noPool;
   EXPECT_EXIT(velunor::cnn::Convolve(&noPool, nullptr, nullptr, nullptr, ThreeTapSame(8, 4, 4)),
-              ::testing::KilledBySignal(SIGABRT),
+              velunor::platform::IsAbortStatus,
               ::testing::Eq("tensorflow/compiler/xla/service/cpu/runtime_conv2d.cc:38 Failed "
                             "XLA_LIGHTWEIGHT_QCHECK run_options->intra_op_thread_pool() != "
                             "nullptr\n"));

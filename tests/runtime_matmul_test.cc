@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_status.h"
 #include "testing/reference/naive_matmul.h"
 #include "xla/contraction_kernel_switch.h"
 #include "xla/dnnl_gemm.h"
@@ -109,7 +110,7 @@ TEST(RuntimeMatmulDeathTest, MissingPoolWritesTheCheckLineAndAborts) {
   const xla::ExecutableRunOptions noPool;
   // Null operands: the check must come before any of them is touched.
   EXPECT_EXIT(runtime_matmul(&noPool, nullptr, nullptr, nullptr, 4, 4, 4, 0, 0),
-              ::testing::KilledBySignal(SIGABRT),
+              velunor::platform::IsAbortStatus,
               ::testing::Eq("tensorflow/compiler/xla/service/cpu/runtime_matmul.cc:72 Failed "
                             "XLA_LIGHTWEIGHT_QCHECK run_options->intra_op_thread_pool() != "
                             "nullptr\n"));

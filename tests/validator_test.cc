@@ -1,7 +1,6 @@
 // The validator refuses any image whose size, literal words or zero gaps differ from
 // the layout, naming the first offset that differs, and accepts any values elsewhere.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_run.h"
 #include "weights/image_check.h"
 #include "weights/image_manifest.h"
 #include "weights/image_regions.h"
@@ -17,23 +17,11 @@
 namespace velunor {
 namespace {
 
-struct ToolResult {
-  int status;
-  std::string output;
-};
+using ToolResult = platform::ProgramResult;
 
 ToolResult RunValidator(const std::string& argument) {
-  const std::string command = std::string(VELUNOR_VALIDATOR_FILE) + " " + argument + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "popen failed"};
-  std::string output;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return platform::RunProgram({VELUNOR_VALIDATOR_FILE, {argument}, {}, {}, {}});
 }
-
-ToolResult Validate(const std::string& path) { return RunValidator("'" + path + "'"); }
 
 std::string WriteTemporary(const char* name, const unsigned char* data, std::size_t size) {
   const std::string path = ::testing::TempDir() + "velunor_" + name + ".weights";
@@ -50,14 +38,14 @@ class ValidatorTool : public ::testing::Test {
 };
 
 TEST_F(ValidatorTool, AcceptsTheBuildsImageFile) {
-  const ToolResult result = Validate(VELUNOR_IMAGE_FILE);
+  const ToolResult result = RunValidator(VELUNOR_IMAGE_FILE);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "");
 }
 
 TEST_F(ValidatorTool, RefusesAFileOneByteShort) {
   const std::string path = WriteTemporary("short", image_, kWeightImageBytes - 1);
-  const ToolResult result = Validate(path);
+  const ToolResult result = RunValidator(path);
   std::remove(path.c_str());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("offset 235865623"), std::string::npos) << result.output;
@@ -68,7 +56,7 @@ TEST_F(ValidatorTool, RefusesOneFlippedLiteralBitNamingItsOffset) {
   const std::size_t offset = image::At(image::kCnn2, cnn2_layout::kOutputQSingle[1]) + 2;
   copy[offset] ^= 0x01;
   const std::string path = WriteTemporary("flipped", copy.data(), copy.size());
-  const ToolResult result = Validate(path);
+  const ToolResult result = RunValidator(path);
   std::remove(path.c_str());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("offset " + std::to_string(offset)), std::string::npos) << result.output;

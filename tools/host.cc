@@ -3,9 +3,6 @@
 // floats, a checksum and the time of the run.
 //
 //   velunor_host LIBRARY [THREADS]     (THREADS defaults to the number of cores)
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/loadable_library.h"
+#include "platform/processor_count.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace {
@@ -31,7 +30,7 @@ struct Network {
 
 template <class Function>
 bool Resolve(void* library, const char* name, Function* function) {
-  void* symbol = dlsym(library, name);
+  void* symbol = PlatformFindFunction(library, name);
   if (symbol == nullptr) {
     std::fprintf(stderr, "host: %s not found in the library\n", name);
     return false;
@@ -120,16 +119,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LIBRARY [THREADS]\n", argv[0]);
     return 2;
   }
-  int threads = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  int threads = PlatformProcessorCount();
   if (argc == 3 && !ParseThreadCount(argv[2], &threads)) {
     std::fprintf(stderr, "host: the thread count must be a number from 1 to 65535\n");
     return 2;
   }
-  if (threads < 1) threads = 1;
 
-  void* handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  void* handle = PlatformLoadLibrary(argv[1]);
   if (handle == nullptr) {
-    std::fprintf(stderr, "host: %s\n", dlerror());
+    std::fprintf(stderr, "host: %s\n", PlatformLoadError());
     return 1;
   }
   Library library{};
@@ -140,6 +138,6 @@ int main(int argc, char** argv) {
                         Resolve(handle, "RunDURNN", &library.runDurnn) &&
                         Resolve(handle, "Finalize", &library.finalize);
   const int status = resolved ? RunVoice(library, threads) : 1;
-  dlclose(handle);
+  PlatformFreeLibrary(handle);
   return status;
 }

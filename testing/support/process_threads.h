@@ -1,20 +1,15 @@
-// Counting the threads of the calling process, and running a check in a forked child
-// that can never hang the test.
+// Counting the threads of the calling process while work runs.
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <thread>
+
+#include "platform/process_threads.h"
 
 namespace velunor::testing {
 
-// The number of entries of /proc/self/task, less a sanitizer runtime's own thread.
-int ThreadCountOfProcess();
-
-// A joined thread leaves /proc/self/task only once the kernel has released it, a
-// moment after the join returns: waits (at most a few seconds) for the count to come
-// down to `expected` and returns the last count seen.
-int WaitForThreadCount(int expected);
+using platform::ThreadCountOfProcess;
+using platform::WaitForThreadCount;
 
 // The highest thread count of the process seen while `work` runs on this thread; the
 // monitoring thread counts itself.
@@ -33,17 +28,5 @@ int PeakThreadsDuring(Work work) {
   monitor.join();
   return peak.load();
 }
-
-// What became of a forked child.
-struct ChildOutcome {
-  bool exited;     // ended by _exit; then `code` is its status
-  int code;
-  bool timedOut;   // killed by its own alarm
-  int signal;      // the signal that ended it, 0 when it exited
-};
-
-// Runs `body` in a forked child with an alarm of `seconds`; the child ends with
-// _exit(body()). Call only while the process has no other threads.
-ChildOutcome RunInChild(const std::function<int()>& body, unsigned seconds);
 
 }  // namespace velunor::testing

@@ -3,44 +3,33 @@
 // works. Runs in its own binary because it replaces the global operator new.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <vector>
 
 #include "counting_allocator.h"
 #include "runtime/neural_voice.h"
-#include "xla/dnnl_gemm.h"
+#include "testing/support/child_process.h"
 #include "testing/support/process_threads.h"
+#include "xla/dnnl_gemm.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {
 namespace {
 
 using testing::RunInChild;
-using testing::ThreadCountOfProcess;
 using testing::WaitForThreadCount;
 
 constexpr int kThreads = 3;
 constexpr unsigned char kMarker = 0x6B;
-
-// Numbers a child hands back to the test.
-struct Shared {
-  long allocations;
-  long leftAllocations;
-};
-
-Shared* SharedPage() {
-  static Shared* page = static_cast<Shared*>(
-      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  return page;
-}
+// A child's status when Initialize made fewer allocations than the one set to fail.
+constexpr int kNoSuchAllocation = 99;
 
 // A fresh process (no voice made yet) initializes a voice with allocation
 // `failing` failing, then a second voice with none failing, and finalizes it. Returns
-// 0 when every check holds, else the number of the failed check. The GEMM library's
-// kernels, which it generates once per process and keeps (thousands of allocations
-// of its own), are made before counting starts.
+// 0 when every check holds, kNoSuchAllocation when allocation `failing` never came,
+// else the number of the failed check. The GEMM library's kernels, which it generates
+// once per process and keeps (thousands of allocations of its own), are made before
+// counting starts.
 int InitializeWithFailure(long failing) {
   if (!xla::PrimeGemm()) return 9;
   const long liveBefore = allocation::LiveAllocations();
@@ -54,7 +43,8 @@ int InitializeWithFailure(long failing) {
     allocation::Disarm();
     return 1;
   }
-  SharedPage()->allocations = allocation::Disarm();
+  const long allocations = allocation::Disarm();
+  if (failing >= allocations) return kNoSuchAllocation;
   if (failing >= 0) {
     if (result != 0) return 2;
     for (unsigned char byte : record) {
@@ -69,26 +59,26 @@ int InitializeWithFailure(long failing) {
   if (ReadHandleRecord(record, &voice) != 1) return 7;
   Finalize(voice);
   if (WaitForThreadCount(1) != 1) return 8;
-  SharedPage()->leftAllocations = allocation::LiveAllocations() - liveBefore;
+  // A voice, once finalized, leaves nothing on the heap, not even on its first use.
+  if (allocation::LiveAllocations() != liveBefore) return 10;
   return 0;
 }
 
 TEST(AllocationFailure, EveryFailingAllocationOfInitializeGivesZeroAndLeavesNothingBehind) {
-  ASSERT_NE(SharedPage(), MAP_FAILED);
   const auto reference = RunInChild([] { return InitializeWithFailure(-1); }, 60);
   ASSERT_TRUE(reference.exited && reference.code == 0) << "check " << reference.code;
-  const long allocations = SharedPage()->allocations;
-  // A voice, once finalized, leaves nothing on the heap, not even on its first use.
-  const long permanent = SharedPage()->leftAllocations;
-  EXPECT_EQ(permanent, 0);
-  ASSERT_GT(allocations, 20);
-  for (long failing = 0; failing < allocations; ++failing) {
-    SharedPage()->leftAllocations = -1;
+  // Fail each allocation in turn, until Initialize makes no allocation of that number.
+  constexpr long kMostAllocations = 100000;
+  long failing = 0;
+  for (; failing < kMostAllocations; ++failing) {
     const auto outcome = RunInChild([failing] { return InitializeWithFailure(failing); }, 60);
     ASSERT_FALSE(outcome.timedOut) << "allocation " << failing << ": hung";
-    ASSERT_TRUE(outcome.exited && outcome.code == 0) << "allocation " << failing << ": check " << outcome.code;
-    EXPECT_EQ(SharedPage()->leftAllocations, permanent) << "allocation " << failing << ": leak";
+    if (outcome.exited && outcome.code == kNoSuchAllocation) break;
+    ASSERT_TRUE(outcome.exited && outcome.code == 0)
+        << "allocation " << failing << ": check " << outcome.code << " (10: a leak)";
   }
+  EXPECT_GT(failing, 20) << "allocations of Initialize";
+  EXPECT_LT(failing, kMostAllocations);
 }
 
 TEST(AllocationFailure, RefusedThreadCountAllocatesNothing) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/aligned_malloc.h"
+
 namespace velunor::allocation {
 namespace {
 
@@ -20,15 +22,13 @@ bool ShouldFail() {
   return counted.fetch_add(1) == failing.load(std::memory_order_relaxed);
 }
 
+// Blocks that malloc does not align enough come from the aligned heap, and go back there.
+bool OverAligned(std::size_t alignment) { return alignment > alignof(std::max_align_t); }
+
 void* Allocate(std::size_t bytes, std::size_t alignment) {
   if (ShouldFail()) return nullptr;
   if (bytes == 0) bytes = 1;
-  void* p = nullptr;
-  if (alignment <= alignof(std::max_align_t)) {
-    p = std::malloc(bytes);
-  } else if (posix_memalign(&p, alignment, bytes) != 0) {
-    p = nullptr;
-  }
+  void* p = OverAligned(alignment) ? platform::AlignedMalloc(bytes, alignment) : std::malloc(bytes);
   if (p != nullptr) live.fetch_add(1);
   return p;
 }
@@ -39,14 +39,18 @@ void* AllocateOrThrow(std::size_t bytes, std::size_t alignment) {
   return p;
 }
 
-void Release(void* p) noexcept {
+void Release(void* p, std::size_t alignment = 0) noexcept {
   if (p == nullptr) return;
   live.fetch_sub(1);
   if (const void** log = releaseLog.load()) {
     const std::size_t slot = releases.fetch_add(1);
     if (slot < releaseCapacity.load()) log[slot] = p;
   }
-  std::free(p);
+  if (OverAligned(alignment)) {
+    platform::AlignedMallocFree(p);
+  } else {
+    std::free(p);
+  }
 }
 
 }  // namespace
@@ -99,9 +103,13 @@ void operator delete(void* p, std::size_t) noexcept { Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t a) noexcept { Release(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { Release(p, static_cast<std::size_t>(a)); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { Release(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { Release(p, static_cast<std::size_t>(a)); }
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  Release(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  Release(p, static_cast<std::size_t>(a));
+}

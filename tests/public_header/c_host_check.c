@@ -1,9 +1,9 @@
 /* A host written in C: the public header compiles as C99, and a voice can be created,
  * run and destroyed through the library loaded by path (argv[1]). */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/loadable_library.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 int main(int argc, char** argv) {
@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
   float* output = NULL;
   int status = 1;
 
-  if (argc != 2 || (library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL)) == NULL) return 1;
+  if (argc != 2 || (library = PlatformLoadLibrary(argv[1])) == NULL) return 1;
   /* Object-to-function pointer conversion through memory, as POSIX allows. */
-  *(void**)&initialize = dlsym(library, "Initialize");
-  *(void**)&runDurnn = dlsym(library, "RunDURNN");
-  *(void**)&finalize = dlsym(library, "Finalize");
+  *(void**)&initialize = PlatformFindFunction(library, "Initialize");
+  *(void**)&runDurnn = PlatformFindFunction(library, "RunDURNN");
+  *(void**)&finalize = PlatformFindFunction(library, "Finalize");
   input = (float*)calloc(VX_DURNN_INPUT_SIZE, sizeof(float));
   output = (float*)calloc(VX_DURNN_OUTPUT_SIZE, sizeof(float));
   if (initialize != NULL && runDurnn != NULL && finalize != NULL && input != NULL && output != NULL &&
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
   free(input);
   free(output);
-  dlclose(library);
+  PlatformFreeLibrary(library);
   if (status != 0) fprintf(stderr, "the C host could not run a voice\n");
   return status;
 }

@@ -1,19 +1,20 @@
-#include "testing/support/process_threads.h"
+// Threads of the process: the entries of /proc/self/task.
+#include "platform/process_threads.h"
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "testing/support/sanitizers.h"
-
-namespace velunor::testing {
+namespace velunor::platform {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // ThreadSanitizer's runtime keeps a background thread of its own from the process's
 // first thread creation on (and in a child forked from a single-threaded parent).
@@ -48,27 +49,4 @@ int ThreadCountOfProcess() {
   return count;
 }
 
-int WaitForThreadCount(int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int count = ThreadCountOfProcess();
-  while (count != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    count = ThreadCountOfProcess();
-  }
-  return count;
-}
-
-ChildOutcome RunInChild(const std::function<int()>& body, unsigned seconds) {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(seconds);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return {false, -1, false, 0};
-  if (WIFEXITED(status)) return {true, WEXITSTATUS(status), false, 0};
-  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return {false, -1, signal == SIGALRM, signal};
-}
-
-}  // namespace velunor::testing
+}  // namespace velunor::platform

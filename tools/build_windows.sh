@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows DLL, its host and its tests with MinGW-w64 on Debian and runs
+# the tests under Wine (the DLL is tested there, not on Windows itself). oneDNN has no
+# Windows package: it is built once from the source tarball kept beside the project,
+# into a cache outside the work tree named by its version and build options; GoogleTest
+# likewise from Debian's sources. The Windows host's results are compared with those of
+# the Linux host, which is built first if needed.
+#
+#   bash tools/build_windows.sh          # build-windows/, then ctest there
+#
+# VELUNOR_CACHE (default /var/cache/velunor, else ~/.cache/velunor), VELUNOR_JOBS
+# (default: the number of cores) and VELUNOR_ONEDNN_TARBALL change the defaults.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="${VELUNOR_JOBS:-$(nproc)}"
+toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+build="$root/build-windows"
+
+bash tools/setup.sh
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest xz-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
+fi
+
+cache="${VELUNOR_CACHE:-/var/cache/velunor}"
+if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+  cache="${VELUNOR_CACHE:-$HOME/.cache/velunor}"
+  mkdir -p "$cache"
+fi
+# One builder at a time fills the cache; the others wait and then find it filled.
+exec 9>"$cache/.lock"
+flock 9
+
+compiler="$(x86_64-w64-mingw32-g++-posix --version | head -n 1)"
+toolchain_sum="$(sha256sum < "$toolchain" | cut -c1-64)"
+key_of() { printf '%s\n' "$@" "$compiler" "$toolchain_sum" | sha256sum | cut -c1-12; }
+
+# Runs a long, noisy build step with its output in a log, shown only when it fails.
+quietly() {
+  local log="$1"
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "failed: $*" >&2
+    return 1
+  fi
+}
+
+# ---- oneDNN 3.7.2 from Debian's source tarball ----
+# Sequential CPU runtime: the library calls the GEMM on one thread at a time from each
+# of its own pool's workers and never gives it a team, so oneDNN needs no threading of
+# its own (and the DLL carries no OpenMP team).
+onednn_version=3.7.2
+tarball="${VELUNOR_ONEDNN_TARBALL:-$root/../shared/deps/onednn-$onednn_version/onednn_$onednn_version+ds.orig.tar.xz}"
+if [ ! -f "$tarball" ]; then
+  echo "oneDNN's source tarball is missing: $tarball" >&2
+  exit 1
+fi
+tarball_sum="$(sha256sum "$tarball" | cut -c1-64)"
+listed_sum="$(awk -v name="$(basename "$tarball")" '$2 == name || $2 == "*" name { print $1 }' \
+              "$(dirname "$tarball")/SHA256SUMS")"
+if [ "$tarball_sum" != "$listed_sum" ]; then
+  echo "checksum mismatch for $tarball: $tarball_sum, SHA256SUMS says '${listed_sum}'" >&2
+  exit 1
+fi
+onednn_options=(-DCMAKE_BUILD_TYPE=Release -DDNNL_LIBRARY_TYPE=STATIC -DDNNL_CPU_RUNTIME=SEQ
+                -DDNNL_GPU_RUNTIME=NONE -DONEDNN_BUILD_GRAPH=OFF -DDNNL_BUILD_TESTS=OFF
+                -DDNNL_BUILD_EXAMPLES=OFF -DDNNL_BUILD_DOC=OFF -DDNNL_ENABLE_JIT_PROFILING=OFF
+                -DDNNL_ENABLE_ITT_TASKS=OFF)
+onednn="$cache/onednn-$onednn_version-$(key_of "$tarball_sum" "${onednn_options[@]}")"
+if [ ! -f "$onednn/lib/cmake/dnnl/dnnl-config.cmake" ]; then
+  echo "Building oneDNN $onednn_version for Windows into $onednn (once per machine)"
+  start=$SECONDS
+  work="$(mktemp -d "$cache/onednn-build.XXXXXX")"
+  mkdir "$work/source"
+  tar -xf "$tarball" -C "$work/source" --strip-components=1
+  quietly "$work/configure.log" cmake -S "$work/source" -B "$work/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$work/install" "${onednn_options[@]}"
+  quietly "$work/build.log" cmake --build "$work/build" -j"$jobs"
+  quietly "$work/install.log" cmake --install "$work/build"
+  rm -rf "$onednn"
+  mv "$work/install" "$onednn"
+  rm -rf "$work"
+  echo "oneDNN built in $((SECONDS - start)) s"
+fi
+
+# ---- GoogleTest from Debian's sources ----
+gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
+gtest="$cache/googletest-$gtest_version-$(key_of "$gtest_version")"
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "Building GoogleTest $gtest_version for Windows into $gtest"
+  work="$(mktemp -d "$cache/googletest-build.XXXXXX")"
+  quietly "$work/configure.log" cmake -S /usr/src/googletest -B "$work/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/install"
+  quietly "$work/build.log" cmake --build "$work/build" -j"$jobs"
+  quietly "$work/install.log" cmake --install "$work/build"
+  rm -rf "$gtest"
+  mv "$work/install" "$gtest"
+  rm -rf "$work"
+fi
+flock -u 9
+
+# ---- The Linux host and library that the Windows host is compared with ----
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs" --target vx_Qm7RkPaWdL2nHyce velunor_host >/dev/null
+
+# ---- The DLL, its host and its tests ----
+start=$SECONDS
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DVELUNOR_BUILD_TESTS=ON -DVELUNOR_BUILD_BENCHMARKS=OFF -Ddnnl_DIR="$onednn/lib/cmake/dnnl" -DGTest_DIR="$gtest/lib/cmake/GTest" \
+      -DVELUNOR_LINUX_HOST="$root/build/tools/velunor_host" \
+      -DVELUNOR_LINUX_LIBRARY="$root/build/vx_Qm7RkPaWdL2nHyce.so" >/dev/null
+cmake --build "$build" -j"$jobs"
+echo "Windows build: $((SECONDS - start)) s; $(stat -c %s "$build/vx_Qm7RkPaWdL2nHyce.dll") bytes of DLL"
+(cd "$build" && ctest --output-on-failure --no-tests=error -j"$jobs")
+# ctest does not show why a test was skipped; the tests say it in their output.
+grep -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -v -e ': Skipped$' -e '^--$' | sort | uniq -c || true
