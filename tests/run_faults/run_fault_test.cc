@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "testing/support/process_threads.h"
+#include "testing/support/child_process.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {
