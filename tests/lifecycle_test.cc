@@ -3,13 +3,12 @@
 // thread, a descriptor, a mapping or a growing amount of memory behind.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <map>
 #include <vector>
 
+#include "platform/loadable_library.h"
 #include "testing/support/exported_networks.h"
 #include "testing/support/float_comparisons.h"
 #include "testing/support/process_resources.h"
@@ -55,6 +54,10 @@ TEST(Lifecycle, HundredsOfVoicesLeaveThreadsDescriptorsAndMemoryAsTheyWere) {
   constexpr int kCycles = 300;
   constexpr int kRunEvery = 6;
   constexpr int kWarmUpCycles = 16 * kRunEvery + 1;
+  // GoogleTest on Windows gives each thread that first records a trace a thread of its
+  // own, which watches for that thread's end: recorded before the count, it is part of
+  // the baseline.
+  SCOPED_TRACE("voices");
   const int threads = testing::ThreadCountOfProcess();
   const int descriptors = testing::OpenDescriptorCount();
   std::vector<std::size_t> resident;
@@ -88,16 +91,16 @@ TEST(Lifecycle, HundredsOfVoicesLeaveThreadsDescriptorsAndMemoryAsTheyWere) {
 // The library as a host uses it: loaded by path, its six functions resolved by name.
 class LoadedLibrary {
  public:
-  LoadedLibrary() : handle_(dlopen(VELUNOR_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL)) {
+  LoadedLibrary() : handle_(PlatformLoadLibrary(VELUNOR_LIBRARY_FILE)) {
     if (handle_ == nullptr) return;
-    initialize_ = reinterpret_cast<VxInitializeFunction>(dlsym(handle_, "Initialize"));
-    finalize_ = reinterpret_cast<VxFinalizeFunction>(dlsym(handle_, "Finalize"));
+    initialize_ = reinterpret_cast<VxInitializeFunction>(PlatformFindFunction(handle_, "Initialize"));
+    finalize_ = reinterpret_cast<VxFinalizeFunction>(PlatformFindFunction(handle_, "Finalize"));
     for (const ExportedNetwork* network : kExportedNetworks) {
-      runs_.push_back(reinterpret_cast<VxRunFunction>(dlsym(handle_, network->symbol)));
+      runs_.push_back(reinterpret_cast<VxRunFunction>(PlatformFindFunction(handle_, network->symbol)));
     }
   }
   ~LoadedLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) PlatformFreeLibrary(handle_);
   }
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
@@ -142,6 +145,10 @@ TEST(LibraryReload, LoadingUsingAndUnloadingLeavesNoThreadMappingOrGrowingMemory
   constexpr int kWarmUpLoads = 8;
   // Mappings that the allocator may still add for the arenas of new worker threads.
   constexpr int kMappingSlack = 4;
+  // GoogleTest on Windows gives each thread that first records a trace a thread of its
+  // own, which watches for that thread's end: recorded before the count, it is part of
+  // the baseline.
+  SCOPED_TRACE("loads");
   const int threads = testing::ThreadCountOfProcess();
   const int descriptors = testing::OpenDescriptorCount();
   std::vector<std::size_t> resident;
@@ -153,7 +160,7 @@ TEST(LibraryReload, LoadingUsingAndUnloadingLeavesNoThreadMappingOrGrowingMemory
     std::vector<int> networks = {0, 3, load % 8 < 4 ? 1 : 2};
     {
       LoadedLibrary library;
-      ASSERT_TRUE(library.ok()) << dlerror();
+      ASSERT_TRUE(library.ok()) << PlatformLoadError();
       const std::vector<std::vector<float>> outputs = library.RunOnNewVoice(workers, networks);
       ASSERT_EQ(outputs.size(), networks.size());
       // Every load computes what the first load with as many workers computed.

@@ -1,4 +1,5 @@
-#include "testing/support/process_resources.h"
+// Resources of the process from /proc/self; glibc's malloc_trim returns the heap's free pages.
+#include "platform/process_resources.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -8,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-namespace velunor::testing {
+namespace velunor::platform {
 
 int OpenDescriptorCount() {
   DIR* descriptors = opendir("/proc/self/fd");
@@ -53,4 +54,4 @@ bool IsMapped(const std::string& path) {
   return false;
 }
 
-}  // namespace velunor::testing
+}  // namespace velunor::platform
