@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/child_process.h"
 #include "testing/support/exported_networks.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/test_inputs.h"

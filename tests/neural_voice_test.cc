@@ -152,6 +152,7 @@ TEST(ThreadLimit, InitializeReturnsZeroAndLeavesNoThreadWhenWorkersCannotStart) 
 // the pool's loop when the start-up gave up could miss the wake-up meant to make it
 // leave, and the voice's destruction would join it for ever.
 TEST(ThreadLimit, ThousandsOfInitializeCallsUnderALowLimitAllReturnZero) {
+  if (ThreadLimitUnavailableReason() != nullptr) GTEST_SKIP() << ThreadLimitUnavailableReason();
   constexpr int kHeadroom = 5;
   struct Case {
     int workers, calls;
