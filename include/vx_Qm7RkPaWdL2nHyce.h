@@ -37,10 +37,17 @@ enum {
   VX_HANDLE_RECORD_SIZE = VX_MODEL_IDENTIFIER_LENGTH + VX_HANDLE_FIELD_WIDTH
 };
 
-/* Creates a voice whose thread pool has threadCount workers (at least 1) and writes
- * its scrambled handle record into recordBuffer[0..49] (no terminating zero).
- * Returns 1, or 0 with nothing written and nothing left behind when the voice
- * cannot be created. */
+/* The most workers a voice takes. The pool's bookkeeping is made before any worker
+ * starts and grows with the thread count (a 40 KB task queue per worker) and with its
+ * square (the workers' steal orders): 1024 workers need about 45 MB of it. The pool's
+ * wake-up counter holds fewer than 16,383 waiting workers in any case. */
+enum { VX_MAX_THREAD_COUNT = 1024 };
+
+/* Creates a voice whose thread pool has threadCount workers (1 to
+ * VX_MAX_THREAD_COUNT) and writes its scrambled handle record into
+ * recordBuffer[0..49] (no terminating zero). Returns 1, or 0 with nothing written
+ * and nothing left behind when the voice cannot be created (a thread count out of
+ * range included). */
 int Initialize(int threadCount, unsigned char* recordBuffer);
 
 /* Each run reads the network's whole input and writes its whole output; returns 1,

@@ -1,5 +1,6 @@
 #include "runtime/thread_pool_for_neural_voice.h"
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,24 @@ namespace {
 int CheckedWorkerThreadCount(int threadCount) {
   if (!IsWorkerThreadCount(threadCount)) throw std::invalid_argument("worker thread count out of range");
   return threadCount;
+}
+
+using Pool = Eigen::ThreadPoolTempl<WorkerThreadEnvironment>;
+
+// What Eigen's pool asks malloc for while it is built, in that order, each at most:
+// the per-worker records (a task queue each, with a thread pointer and a steal
+// partition beside it), the steal orders' table, the waiters, then the steal order
+// of every thread count up to the pool's. Its fixed-size vectors add their alignment.
+std::vector<std::size_t> PoolBookkeepingRequests(int threads) {
+  constexpr std::size_t kSlack = 256;  // a record's fields beside its queue; a vector's alignment
+  const auto n = static_cast<std::size_t>(threads);
+  std::vector<std::size_t> requests;
+  requests.reserve(n + 3);
+  requests.push_back(n * (sizeof(Pool::Queue) + kSlack) + kSlack);
+  requests.push_back(n * sizeof(Eigen::MaxSizeVector<unsigned>) + kSlack);
+  requests.push_back(n * sizeof(Eigen::EventCount::Waiter) + kSlack);
+  for (std::size_t i = 1; i <= n; ++i) requests.push_back(i * sizeof(unsigned) + kSlack);
+  return requests;
 }
 
 // A library that a host loads gets its thread-local data (the pool's own among it)
@@ -64,9 +83,10 @@ WorkerThreadEnvironment::EnvThread* WorkerThreadEnvironment::CreateThread(std::f
 
 ThreadPoolForNeuralVoice::ThreadPoolForNeuralVoice(int threadCount)
     : callerPrimed(PrepareCallingThread()),
-      pool(CheckedWorkerThreadCount(threadCount), /*allow_spinning=*/true,
-           WorkerThreadEnvironment(&workerStarts)),
+      bookkeeping(PoolBookkeepingRequests(CheckedWorkerThreadCount(threadCount))),
+      pool(threadCount, /*allow_spinning=*/true, WorkerThreadEnvironment(&workerStarts)),
       device(&pool, pool.NumThreads()) {
+  bookkeeping.StopServing();
   if (!workerStarts.WaitForEveryWorker() || !callerPrimed) {
     // The started workers return from the gate without entering the pool's loop, and
     // destroying the pool (as this throw does) joins them.

@@ -9,7 +9,9 @@
 
 #include <unsupported/Eigen/CXX11/ThreadPool>
 
+#include "runtime/pool_bookkeeping.h"
 #include "runtime/worker_starts.h"
+#include "vx_Qm7RkPaWdL2nHyce.h"
 #include "xla/thread_pool_device.h"
 #include "xla/team_thread_pool.h"
 
@@ -26,8 +28,9 @@
 
 namespace velunor {
 
-// Eigen's pool takes no more workers than fit its 16-bit steal partitions.
-inline constexpr int kMaxWorkerThreads = (1 << 16) - 1;
+// Far below what Eigen's pool can count (16-bit steal partitions, fewer than 16,383
+// waiters): what its bookkeeping costs in memory and start-up time bounds it first.
+inline constexpr int kMaxWorkerThreads = VX_MAX_THREAD_COUNT;
 
 constexpr bool IsWorkerThreadCount(int threadCount) {
   return threadCount >= 1 && threadCount <= kMaxWorkerThreads;
@@ -82,6 +85,8 @@ class ThreadPoolForNeuralVoice {
   bool callerPrimed;
   // Kept by the environment while `pool` starts its workers.
   WorkerStarts workerStarts;
+  // Serves the pool's own allocations while it is being built.
+  PoolBookkeeping bookkeeping;
   xla::TeamThreadPool<WorkerThreadEnvironment> pool;
   Eigen::ThreadPoolDevice device;
 };

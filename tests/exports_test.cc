@@ -59,7 +59,7 @@ TEST(Initialize, WritesARecordOfFiftyBytesThatNamesTheVoice) {
 
 TEST(Initialize, RefusesThreadCountsThePoolCannotTakeAndCreatesNothing) {
   const int baseline = ThreadCountOfProcess();
-  for (int threads : {0, -1, -100, INT_MIN, kMaxWorkerThreads + 1, INT_MAX}) {
+  for (int threads : {0, -1, -100, INT_MIN, kMaxWorkerThreads + 1, 16383, 65535, INT_MAX}) {
     unsigned char record[VX_HANDLE_RECORD_SIZE];
     std::memset(record, kMarker, sizeof record);
     EXPECT_EQ(Initialize(threads, record), 0) << threads;

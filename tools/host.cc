@@ -42,7 +42,7 @@ bool Resolve(void* library, const char* name, Function* function) {
 bool ParseThreadCount(const char* text, int* threads) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > 65535) return false;
+  if (end == text || *end != '\0' || value < 1 || value > VX_MAX_THREAD_COUNT) return false;
   *threads = static_cast<int>(value);
   return true;
 }
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
   int threads = PlatformProcessorCount();
   if (argc == 3 && !ParseThreadCount(argv[2], &threads)) {
-    std::fprintf(stderr, "host: the thread count must be a number from 1 to 65535\n");
+    std::fprintf(stderr, "host: the thread count must be a number from 1 to %d\n", VX_MAX_THREAD_COUNT);
     return 2;
   }
 

@@ -79,14 +79,17 @@ long failing = -1;
 constexpr long kKeptCallers = 1 << 14;
 const void* keptCallers[kKeptCallers];
 
-// Counts one allocation made from `caller`; true when it is to fail.
+// Counts one allocation made from `caller`; true when it is to fail, with errno set
+// as the C library's own heap sets it (glibc's thread start asserts on it).
 VELUNOR_UNCHECKED bool Fails(const void* caller) {
   if (!__atomic_load_n(&armed, __ATOMIC_ACQUIRE)) return false;
   if (caller >= static_cast<const void*>(&__executable_start) && caller < static_cast<const void*>(&etext))
     __atomic_fetch_add(&own, 1, __ATOMIC_RELAXED);
   const long number = __atomic_fetch_add(&counted, 1, __ATOMIC_RELAXED);
   if (number < kKeptCallers) keptCallers[number] = caller;
-  return number == __atomic_load_n(&failing, __ATOMIC_RELAXED);
+  if (number != __atomic_load_n(&failing, __ATOMIC_RELAXED)) return false;
+  errno = ENOMEM;
+  return true;
 }
 
 VELUNOR_UNCHECKED void* AllocateFor(const void* caller, std::size_t bytes, std::size_t alignment) {
