@@ -14,6 +14,7 @@
 #include "platform/loadable_library.h"
 #include "runtime/neural_voice.h"
 #include "testing/support/child_process.h"
+#include "testing/support/exported_networks.h"
 #include "testing/support/process_threads.h"
 #include "testing/support/sanitizers.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
@@ -26,18 +27,8 @@ using testing::WaitForThreadCount;
 
 constexpr unsigned char kMarker = 0xC3;
 
-struct ExportedRun {
-  const char* name;
-  VxRunFunction run;
-  std::size_t inputSize, outputSize;
-};
-
-const ExportedRun kRuns[] = {
-    {"RunFFNN", RunFFNN, VX_FFNN_INPUT_SIZE, VX_FFNN_OUTPUT_SIZE},
-    {"RunCNN1", RunCNN1, VX_CNN1_INPUT_SIZE, VX_CNN1_OUTPUT_SIZE},
-    {"RunCNN2", RunCNN2, VX_CNN2_INPUT_SIZE, VX_CNN2_OUTPUT_SIZE},
-    {"RunDURNN", RunDURNN, VX_DURNN_INPUT_SIZE, VX_DURNN_OUTPUT_SIZE},
-};
+using testing::ExportedNetwork;
+using testing::kExportedNetworks;
 
 void* InitializeVoice(int threads, unsigned char (&record)[VX_HANDLE_RECORD_SIZE + 8]) {
   std::memset(record, kMarker, sizeof record);
@@ -108,26 +99,27 @@ TEST(RunExports, ReturnOneOnAValidVoice) {
   unsigned char record[VX_HANDLE_RECORD_SIZE + 8];
   void* voice = InitializeVoice(2, record);
   ASSERT_NE(voice, nullptr);
-  for (const ExportedRun& run : kRuns) {
-    std::vector<float> input(run.inputSize, 0.25f), output(run.outputSize, -1.0f);
-    EXPECT_EQ(run.run(voice, input.data(), output.data()), 1) << run.name;
+  for (const ExportedNetwork* network : kExportedNetworks) {
+    std::vector<float> input(network->inputFloats, 0.25f), output(network->outputFloats, -1.0f);
+    EXPECT_EQ(network->run(voice, input.data(), output.data()), 1) << network->symbol;
   }
   Finalize(voice);
 }
 
 TEST(RunExports, ReturnZeroForANullHandleAndTouchNeitherBuffer) {
-  for (const ExportedRun& run : kRuns) {
-    std::vector<unsigned char> input(run.inputSize * sizeof(float), kMarker);
-    std::vector<unsigned char> output(run.outputSize * sizeof(float), kMarker);
-    EXPECT_EQ(run.run(nullptr, reinterpret_cast<const float*>(input.data()),
+  for (const ExportedNetwork* network : kExportedNetworks) {
+    std::vector<unsigned char> input(network->inputFloats * sizeof(float), kMarker);
+    std::vector<unsigned char> output(network->outputFloats * sizeof(float), kMarker);
+    EXPECT_EQ(network->run(nullptr, reinterpret_cast<const float*>(input.data()),
                       reinterpret_cast<float*>(output.data())),
               0)
-        << run.name;
-    for (unsigned char byte : input) ASSERT_EQ(byte, kMarker) << run.name;
-    for (unsigned char byte : output) ASSERT_EQ(byte, kMarker) << run.name;
+        << network->symbol;
+    for (unsigned char byte : input) ASSERT_EQ(byte, kMarker) << network->symbol;
+    for (unsigned char byte : output) ASSERT_EQ(byte, kMarker) << network->symbol;
   }
   // A null handle needs no buffers at all.
-  for (const ExportedRun& run : kRuns) EXPECT_EQ(run.run(nullptr, nullptr, nullptr), 0) << run.name;
+  for (const ExportedNetwork* network : kExportedNetworks)
+    EXPECT_EQ(network->run(nullptr, nullptr, nullptr), 0) << network->symbol;
 }
 
 TEST(Finalize, IgnoresANullHandle) {
@@ -163,7 +155,6 @@ TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
         if (ThreadCountOfProcess() != 1) return 2;
         auto initialize = reinterpret_cast<VxInitializeFunction>(PlatformFindFunction(library, "Initialize"));
         auto finalize = reinterpret_cast<VxFinalizeFunction>(PlatformFindFunction(library, "Finalize"));
-        const char* runNames[] = {"RunFFNN", "RunCNN1", "RunCNN2", "RunDURNN"};
         unsigned char record[VX_HANDLE_RECORD_SIZE];
         void* voice = nullptr;
         if (initialize == nullptr || finalize == nullptr || initialize(3, record) != 1 ||
@@ -171,12 +162,14 @@ TEST(LoadedLibrary, StartsNoThreadOfItsOwnAndKeepsToThePoolsWorkers) {
           return 3;
         }
         if (ThreadCountOfProcess() != 4) return 4;
-        for (int i = 0; i < 4; ++i) {
-          auto run = reinterpret_cast<VxRunFunction>(PlatformFindFunction(library, runNames[i]));
-          std::vector<float> input(kRuns[i].inputSize, 0.5f), output(kRuns[i].outputSize);
+        int position = 0;
+        for (const ExportedNetwork* network : kExportedNetworks) {
+          auto run = reinterpret_cast<VxRunFunction>(PlatformFindFunction(library, network->symbol));
+          std::vector<float> input(network->inputFloats, 0.5f), output(network->outputFloats);
           if (run == nullptr || run(voice, input.data(), output.data()) != 1) return 5;
           // No thread beyond the pool's: nothing starts threads lazily during a run.
-          if (ThreadCountOfProcess() != 4) return 10 + i;
+          if (ThreadCountOfProcess() != 4) return 10 + position;
+          ++position;
         }
         finalize(voice);
         if (WaitForThreadCount(1) != 1) return 6;

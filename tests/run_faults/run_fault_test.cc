@@ -20,6 +20,7 @@
 
 #include "failing_heap.h"
 #include "testing/support/child_process.h"
+#include "testing/support/exported_networks.h"
 #include "vx_Qm7RkPaWdL2nHyce.h"
 
 namespace velunor {
@@ -29,18 +30,8 @@ using testing::RunInChild;
 
 constexpr long kMostPoints = 40;
 
-struct Network {
-  const char* name;
-  VxRunFunction run;
-  std::size_t inputSize, outputSize;
-};
-
-const Network kNetworks[] = {
-    {"FFNN", RunFFNN, VX_FFNN_INPUT_SIZE, VX_FFNN_OUTPUT_SIZE},
-    {"CNN1", RunCNN1, VX_CNN1_INPUT_SIZE, VX_CNN1_OUTPUT_SIZE},
-    {"CNN2", RunCNN2, VX_CNN2_INPUT_SIZE, VX_CNN2_OUTPUT_SIZE},
-    {"DURNN", RunDURNN, VX_DURNN_INPUT_SIZE, VX_DURNN_OUTPUT_SIZE},
-};
+using testing::ExportedNetwork;
+using testing::kExportedNetworks;
 
 // What a child hands back.
 struct Report {
@@ -73,14 +64,14 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
 
 // In the child: a voice, a warm run as reference, then one failing allocation per
 // run. Returns 0 when every check holds, else the number of the failed check.
-int FailEachPoint(const Network& network, int threads) {
+int FailEachPoint(const ExportedNetwork& network, int threads) {
   Report& report = *SharedReport();
   unsigned char record[VX_HANDLE_RECORD_SIZE];
   if (Initialize(threads, record) != 1) return 1;
   void* voice = nullptr;
   if (ReadHandleRecord(record, &voice) != 1) return 2;
-  const std::vector<float> input = Input(network.inputSize);
-  std::vector<float> reference(network.outputSize), output(network.outputSize);
+  const std::vector<float> input = Input(network.inputFloats);
+  std::vector<float> reference(network.outputFloats), output(network.outputFloats);
   if (network.run(voice, input.data(), reference.data()) != 1) return 3;
 
   heap::Arm(-1);
@@ -117,7 +108,7 @@ class RunFaults : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(RunFaults, WarmRunAllocatesNothingOfItsOwnAndEachFailingAllocationGivesZeroThenARightRun) {
   ASSERT_NE(SharedReport(), MAP_FAILED);
-  const Network& network = kNetworks[std::get<0>(GetParam())];
+  const ExportedNetwork& network = *kExportedNetworks[std::get<0>(GetParam())];
   const int threads = std::get<1>(GetParam());
   *SharedReport() = Report{0, -1, 0, 0, -1};
   const auto outcome = RunInChild([&] { return FailEachPoint(network, threads); }, 600);
@@ -151,11 +142,12 @@ int FirstRunsOfALoadedLibrary(int threads) {
   void* voice = nullptr;
   if (ReadHandleRecord(record, &voice) != 1) return 3;
   std::vector<const void*> callers(1 << 14);
-  for (const Network& network : kNetworks) {
-    const auto run = reinterpret_cast<VxRunFunction>(dlsym(library, (std::string("Run") + network.name).c_str()));
+  for (const ExportedNetwork* exported : kExportedNetworks) {
+    const ExportedNetwork& network = *exported;
+    const auto run = reinterpret_cast<VxRunFunction>(dlsym(library, network.symbol));
     if (run == nullptr) return 4;
-    const std::vector<float> input = Input(network.inputSize);
-    std::vector<float> output(network.outputSize);
+    const std::vector<float> input = Input(network.inputFloats);
+    std::vector<float> output(network.outputFloats);
     heap::Arm(-1);
     const int result = run(voice, input.data(), output.data());
     const long all = heap::Disarm().all;
@@ -184,10 +176,10 @@ TEST(RunFaults, FirstRunsAfterInitializeAllocateOnlyInsideTheGemmLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, RunFaults,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kNetworks))),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kExportedNetworks))),
                                             ::testing::Values(1, 4)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return std::string(kNetworks[std::get<0>(info.param)].name) + "_" +
+                           return std::string(kExportedNetworks[std::get<0>(info.param)]->name) + "_" +
                                   std::to_string(std::get<1>(info.param)) + "Threads";
                          });
 
