@@ -9,7 +9,9 @@
 #   bash tools/build_windows.sh          # build-windows/, then ctest there
 #
 # VELUNOR_CACHE (default /var/cache/velunor, else ~/.cache/velunor), VELUNOR_JOBS
-# (default: the number of cores) and VELUNOR_ONEDNN_TARBALL change the defaults.
+# (default: the number of cores) and VELUNOR_ONEDNN_TARBALL change the defaults. Where
+# the tarball is not beside the project, Debian's archive serves the same file; either
+# is used only with the checksum pinned below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -18,7 +20,7 @@ toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 build="$root/build-windows"
 
 bash tools/setup.sh
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest xz-utils)
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest xz-utils curl ca-certificates)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -59,26 +61,46 @@ quietly() {
 # of its own pool's workers and never gives it a team, so oneDNN needs no threading of
 # its own (and the DLL carries no OpenMP team).
 onednn_version=3.7.2
-tarball="${VELUNOR_ONEDNN_TARBALL:-$root/../shared/deps/onednn-$onednn_version/onednn_$onednn_version+ds.orig.tar.xz}"
-if [ ! -f "$tarball" ]; then
-  echo "oneDNN's source tarball is missing: $tarball" >&2
-  exit 1
-fi
-tarball_sum="$(sha256sum "$tarball" | cut -c1-64)"
-listed_sum="$(awk -v name="$(basename "$tarball")" '$2 == name || $2 == "*" name { print $1 }' \
-              "$(dirname "$tarball")/SHA256SUMS")"
-if [ "$tarball_sum" != "$listed_sum" ]; then
-  echo "checksum mismatch for $tarball: $tarball_sum, SHA256SUMS says '${listed_sum}'" >&2
-  exit 1
-fi
+onednn_tarball_name="onednn_$onednn_version+ds.orig.tar.xz"
+# The checksum is pinned here, so a tarball from anywhere is used only if it is the one
+# the DLL was tested with.
+onednn_tarball_sum=0cc51ca26c1af6a2bb1e71e378e7046f3ceb3e71791ee9d4e246d50f904a6ea6
+
+# The tarball kept beside the project, or else the same file from Debian's archive.
+onednn_tarball() {
+  local candidate
+  for candidate in "${VELUNOR_ONEDNN_TARBALL:-}" \
+                   "$root/../shared/deps/onednn-$onednn_version/$onednn_tarball_name" \
+                   "/work/shared/deps/onednn-$onednn_version/$onednn_tarball_name" \
+                   "$cache/$onednn_tarball_name"; do
+    if [ -n "$candidate" ] && [ -f "$candidate" ] &&
+       [ "$(sha256sum "$candidate" | cut -c1-64)" = "$onednn_tarball_sum" ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  curl -sSfL --retry 3 -o "$cache/$onednn_tarball_name.part" \
+    "https://deb.debian.org/debian/pool/main/o/onednn/$onednn_tarball_name" >&2 || return 1
+  if [ "$(sha256sum "$cache/$onednn_tarball_name.part" | cut -c1-64)" != "$onednn_tarball_sum" ]; then
+    echo "the downloaded $onednn_tarball_name does not have the pinned checksum" >&2
+    rm -f "$cache/$onednn_tarball_name.part"
+    return 1
+  fi
+  mv "$cache/$onednn_tarball_name.part" "$cache/$onednn_tarball_name"
+  echo "$cache/$onednn_tarball_name"
+}
 onednn_options=(-DCMAKE_BUILD_TYPE=Release -DDNNL_LIBRARY_TYPE=STATIC -DDNNL_CPU_RUNTIME=SEQ
                 -DDNNL_GPU_RUNTIME=NONE -DONEDNN_BUILD_GRAPH=OFF -DDNNL_BUILD_TESTS=OFF
                 -DDNNL_BUILD_EXAMPLES=OFF -DDNNL_BUILD_DOC=OFF -DDNNL_ENABLE_JIT_PROFILING=OFF
                 -DDNNL_ENABLE_ITT_TASKS=OFF)
-onednn="$cache/onednn-$onednn_version-$(key_of "$tarball_sum" "${onednn_options[@]}")"
+onednn="$cache/onednn-$onednn_version-$(key_of "$onednn_tarball_sum" "${onednn_options[@]}")"
 if [ ! -f "$onednn/lib/cmake/dnnl/dnnl-config.cmake" ]; then
   echo "Building oneDNN $onednn_version for Windows into $onednn (once per machine)"
   start=$SECONDS
+  if ! tarball="$(onednn_tarball)"; then
+    echo "oneDNN's source tarball $onednn_tarball_name is neither beside the project nor to be had from Debian" >&2
+    exit 1
+  fi
   work="$(mktemp -d "$cache/onednn-build.XXXXXX")"
   mkdir "$work/source"
   tar -xf "$tarball" -C "$work/source" --strip-components=1
