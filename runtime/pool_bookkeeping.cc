@@ -3,17 +3,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/malloc_context.h"
+
 // The linker's names around the wrapped malloc: every call of malloc from the
 // library's own objects reaches __wrap_malloc, and __real_malloc is the heap's.
 extern "C" void* __real_malloc(std::size_t bytes);
 extern "C" void* __wrap_malloc(std::size_t bytes);
 
 namespace velunor {
-namespace {
-
-thread_local PoolBookkeeping* serving = nullptr;
-
-}  // namespace
 
 PoolBookkeeping::PoolBookkeeping(const std::vector<std::size_t>& requestBytes) {
   blocks_.reserve(requestBytes.size());
@@ -25,7 +22,7 @@ PoolBookkeeping::PoolBookkeeping(const std::vector<std::size_t>& requestBytes) {
     }
     blocks_.push_back({memory, bytes});
   }
-  serving = this;
+  platform::SetThreadMallocContext(this);
 }
 
 PoolBookkeeping::~PoolBookkeeping() {
@@ -34,7 +31,7 @@ PoolBookkeeping::~PoolBookkeeping() {
 }
 
 void PoolBookkeeping::StopServing() {
-  if (serving == this) serving = nullptr;
+  if (platform::ThreadMallocContext() == this) platform::SetThreadMallocContext(nullptr);
 }
 
 void* PoolBookkeeping::Take(std::size_t bytes) {
@@ -53,7 +50,7 @@ void* PoolBookkeeping::Take(std::size_t bytes) {
 }  // namespace velunor
 
 extern "C" void* __wrap_malloc(std::size_t bytes) {
-  if (velunor::PoolBookkeeping* bookkeeping = velunor::serving) {
+  if (auto* bookkeeping = static_cast<velunor::PoolBookkeeping*>(velunor::platform::ThreadMallocContext())) {
     if (void* memory = bookkeeping->Take(bytes)) return memory;
   }
   return __real_malloc(bytes);
