@@ -19,18 +19,7 @@ jobs="${VELUNOR_JOBS:-$(nproc)}"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 build="$root/build-windows"
 
-bash tools/setup.sh
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest xz-utils curl ca-certificates)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
-fi
+bash tools/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xz-utils curl ca-certificates
 
 cache="${VELUNOR_CACHE:-/var/cache/velunor}"
 if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
